@@ -119,7 +119,8 @@ subprocess.run(["sqlite3", "-batch", one_db, f"UPDATE sendings SET status = 'can
 
 def first_and_warm(path, spec):
     """The click right after an opening, then the same click warm: the median of three more, each
-    after the view is set back, once the opening's readings are over."""
+    after the view is set back, as the page sends a second click on the same criterion (right after
+    the first answer, the opening's later readings possibly still under way)."""
     timed("doc_open", {"path": path})
     first = view(spec)
     warm = []

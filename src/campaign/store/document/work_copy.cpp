@@ -279,6 +279,10 @@ class EarlyStates {
         if (!conn) return;
         auto doc = prepare_campaign_connection(std::move(*conn), false);
         if (!doc) return;
+        // The one scan of the rows the opening makes before its reply: it also reads what the
+        // search pane's first criteria on negative reactions and domains need.
+        if (!doc->state_cache) doc->state_cache = std::make_shared<StateCache>();
+        doc->state_cache->read_opening_keys = true;
         if (auto states = doc_row_states(*doc); !states || !*states) return;
         read_ = std::move(*doc);
       });

@@ -536,20 +536,29 @@ Result<Ids> rows_meeting_rest(sqlite::Connection& conn, const Finder& rest, cons
   return both;
 }
 
-// A finder on results and positive reactions alone, with nothing else in the view: the rows'
-// bytes and the list's ids answer it, without the copy of the cells the opening may still be reading.
+// A finder on results, reactions and domains alone, with nothing else in the view: the rows'
+// bytes, the list's ids and what the opening read of the rows answer it, without the copy of the
+// cells the opening may still be reading.
 bool on_keys_alone(const records::ViewSpec& view, const Finder& f) {
-  const auto positive = [](const std::optional<bool>& r) { return !r || *r; };
   return fold_search_text(view.search).empty() && !view.state && !view.highlight && fold_search_text(f.text).empty() &&
          f.highlights.empty() && !f.highlightNone && f.rules.empty() && f.states.empty() && !f.sent &&
-         f.domains.empty() && f.consent.empty() && positive(f.opened) && positive(f.clicked) &&
-         positive(f.unsubscribed) && (f.results || f.opened || f.clicked || f.unsubscribed);
+         f.consent.empty() && (f.results || f.opened || f.clicked || f.unsubscribed || !f.domains.empty());
 }
 
-// The rows such a finder keeps, from the kept states' ids and the rows' bytes; none when those are
-// not there to use.
+// The rows such a finder keeps, from the kept states' ids, the rows' bytes and, for a negative
+// reaction or domains, the opening's keys; none when those are not there to use.
 Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, const std::vector<Column>& columns) {
   using Out = std::optional<Ids>;
+  const bool negative = (f.opened && !*f.opened) || (f.clicked && !*f.clicked) || (f.unsubscribed && !*f.unsubscribed);
+  const OpeningKeys* opening = nullptr;
+  if (negative || !f.domains.empty()) {
+    // Only while the copy's watch has seen no row change since they were read.
+    SearchCopy* copy = doc.search_copy.get();
+    if (!copy || !copy->opening) return Out{};
+    const auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
+    opening = opening_keys_hold(*copy, version.value_or(0));
+    if (!opening) return Out{};
+  }
   // Stale bytes are read again in the background, as after any search, and that reading waited for.
   TRY(follow_tracking_keys(doc));
   Finder rest = finder_table_share(f);
@@ -563,26 +572,63 @@ Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, con
     in_results = *bytes;
     rest.results.reset();
   }
-  std::vector<std::uint8_t> needed;  // each reaction asked for: one of its bits
+  std::vector<KeyReaction> asked;  // each reaction asked for: one of its bits, and whether it is wanted
   const TrackingKeys* reacted = nullptr;
   for (const auto& [want, bits] : {std::pair{&rest.opened, tracked::opened | tracked::clicked},
                                    {&rest.clicked, tracked::clicked}, {&rest.unsubscribed, tracked::unsubscribed}}) {
     if (!*want) continue;
     if (!reacted) reacted = TRY(tracking_keys(doc, std::nullopt));
     if (!reacted) return Out{};
-    needed.push_back(static_cast<std::uint8_t>(bits));
+    asked.push_back(KeyReaction{static_cast<std::uint8_t>(bits), **want});
     want->reset();
   }
   const RowStates* states = TRY(current_row_states(doc));
   if (!states) return Out{};
   const Ids& all = states->ids;
+  if (opening && opening->domain.size() != all.size()) return Out{};
   const auto results_at = results ? results->of_rows(all) : std::vector<std::uint8_t>{};
   const auto reactions_at = reacted ? reacted->of_rows(all) : std::vector<std::uint8_t>{};
-  Ids ids;
+  // Not reacted means sent without reacting.
+  std::vector<std::uint8_t> sent;
+  if (negative) {
+    if (reacted->sent_by.size() != reacted->ids.size()) return Out{};
+    sent = sent_of(opening->sent, all, reacted->ids, reacted->sent_by);
+  }
+  std::vector<DomainVerdict> verdict;
+  if (!f.domains.empty()) {
+    verdict = domain_verdicts(f.domains, opening->domain_texts);
+    rest.domains.clear();
+  }
+  Ids ids, doubtful;  // doubtful: the domain is asked of the table
+  ids.reserve(all.size());
   for (std::size_t p = 0; p < all.size(); ++p) {
     if (results && !in_results[results_at[p]]) continue;
-    if (std::ranges::any_of(needed, [&](std::uint8_t bits) { return !(reactions_at[p] & bits); })) continue;
+    if (std::ranges::any_of(asked, [&](const KeyReaction& r) {
+          return (reactions_at[p] & r.bits) ? !r.positive : (r.positive || !sent[p]);
+        }))
+      continue;
+    if (!verdict.empty()) {
+      const auto v = verdict[opening->domain[p]];
+      if (v == DomainVerdict::not_listed) continue;
+      if (v == DomainVerdict::to_ask) {
+        doubtful.push_back(all[p]);
+        continue;
+      }
+    }
     ids.push_back(all[p]);
+  }
+  if (!doubtful.empty()) {
+    Finder by_domain;
+    by_domain.mode = f.mode;
+    by_domain.domains = f.domains;
+    std::vector<std::string> conditions;
+    SqlValues values;
+    TRY(recipient_search_sql(by_domain, columns, conditions, values));
+    const auto met = TRY(table_rows_among(doc.conn, doubtful, conditions, values));
+    Ids merged;
+    merged.reserve(ids.size() + met.size());
+    std::merge(ids.begin(), ids.end(), met.begin(), met.end(), std::back_inserter(merged));
+    ids = std::move(merged);
   }
   return Out{TRY(rows_meeting_rest(doc.conn, rest, columns, std::move(ids)))};
 }

@@ -193,8 +193,11 @@ std::int64_t& count_of(StateCounts& c, RowState state) {
   return c.ok;
 }
 
-Result<std::optional<RowStates>> compute_states_with(sqlite::Connection& conn, const TextSet& filtered) {
-  auto st = TRY(store::db(conn.prepare(STATE_INPUTS_QUERY)));
+Result<std::optional<RowStates>> compute_states_with(sqlite::Connection& conn, const TextSet& filtered,
+                                                     OpeningKeys* also = nullptr) {
+  std::string sql(STATE_INPUTS_QUERY);
+  if (also) sql.insert(sql.find(" FROM "), opening_keys_sql);
+  auto st = TRY(store::db(conn.prepare(sql)));
   RowStates out;
   std::size_t expected_rows = 0;
   if (auto n = conn.query_int64("SELECT COUNT(*) FROM recipients"); n && *n) expected_rows = static_cast<std::size_t>(**n);
@@ -219,6 +222,7 @@ Result<std::optional<RowStates>> compute_states_with(sqlite::Connection& conn, c
     out.ids.push_back(st.int64(0));
     out.states.push_back(*state);
     ++count_of(c, *state);
+    if (also) also->add(st, 5);
   }
   c.total = static_cast<std::int64_t>(out.ids.size());
   return std::optional<RowStates>{std::move(out)};
@@ -532,7 +536,9 @@ Result<const RowStates*> doc_row_states(CampaignDoc& doc) {
   }
   if (!applied) {
     auto filtered = TRY(read_filtered_tokens(doc.conn));
-    auto states = TRY(compute_states_with(doc.conn, filtered));
+    auto keys = cache->read_opening_keys ? std::make_shared<OpeningKeys>() : nullptr;
+    auto states = TRY(compute_states_with(doc.conn, filtered, keys.get()));
+    cache->opening_keys = states ? std::move(keys) : nullptr;
     cache->states = std::move(states);
     cache->filtered = std::move(filtered);
     cache->data_version = data_version;
@@ -586,6 +592,8 @@ Result<bool> take_over_row_states(CampaignDoc& copy, CampaignDoc& from, bool sen
   auto version = TRY(store::db(copy.conn.query_int64("PRAGMA data_version")));
   cache->states = std::move(states);
   cache->filtered = sendings_dropped ? TextSet{} : from.state_cache->filtered;
+  // Dropped sendings take the marks with them: the keys read before are no longer the rows'.
+  cache->opening_keys = sendings_dropped ? nullptr : std::move(from.state_cache->opening_keys);
   cache->data_version = version.value_or(0);
   cache->forget_notes();
   cache->full = false;

@@ -43,6 +43,8 @@ Result<std::optional<RowStates>> compute_row_states(sqlite::Connection& conn);
 // hook for inserts); a change by another connection shows in data_version. A row changed since
 // the states were computed is noted with its old address key, so that a few edits cost only the
 // rows of the keys they touch; a change of a sending, or too many rows, sets `full`.
+struct OpeningKeys;
+
 struct StateCache {
   std::uint64_t generation = 0;
   bool watched = false;  // the triggers are in place
@@ -78,6 +80,10 @@ struct StateCache {
     std::int64_t last = 0;
     bool put_back = false;
   } bulk_batches;
+  // Set on the opening's own reading of a file's states: its scan also reads the keys the search
+  // pane's first criteria need (OpeningKeys), which the search copy takes with its watch.
+  bool read_opening_keys = false;
+  std::shared_ptr<const OpeningKeys> opening_keys;
   bool full = false;
   std::uint64_t full_scans = 0;
   std::uint64_t sendings_changes = 0;  // moves with every change of a sending or of a result  // how many times the states were computed from the whole table

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "platform/background_thread.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/columns.hpp"
@@ -61,6 +62,8 @@ struct SearchBuild {
   std::int64_t min_rows = 0;  // an early build reads nothing below
   std::shared_ptr<void> keep;  // what holds an early build's file: let go once it is read
   std::atomic<bool> stop{false};
+  // Set once the document is open: from there, what the user asks comes before the rest of the reading.
+  std::atomic<bool> behind{false};
   std::atomic<bool> done{false};  // the runner has nothing left to do
   std::thread runner;  // last: joined before the parts it fills go
 
@@ -248,8 +251,13 @@ void read_part(SearchBuild& build, BuiltPart& part) {
   const std::size_t sized_rows = &part == &build.parts.front() ? build.expected_rows : part.expected_rows;
   std::string hay;
   bool told = false;
+  bool behind = false;
   for (std::size_t k = 0;; ++k) {
     if ((k & 1023) == 0 && build.stop.load(std::memory_order_relaxed)) return;
+    if ((k & 1023) == 0 && !behind && build.behind.load(std::memory_order_relaxed)) {
+      platform::yield_to_foreground();
+      behind = true;
+    }
     // Sized once from the first rows read, instead of growing (and moving) many times: reserved
     // memory is only taken as it is written.
     if (k == sample_rows && sized_rows > k) part.text.reserve(with_room(part.text.size() / k * sized_rows * 9 / 8));
@@ -1106,20 +1114,59 @@ bool sent_facts_hold(const SearchCopy& copy) {
   return copy.sent_facts && copy.sent_watching && !copy.sent_full && copy.sent_touched.empty();
 }
 
-std::vector<std::uint8_t> sent_at_opening(const SearchCopy& copy, const std::vector<std::int64_t>& sent_by) {
-  if (!sent_facts_hold(copy) || sent_by.size() != copy.ids.size()) return {};
-  const auto* facts = copy.sent_facts.get();
-  std::vector<std::uint8_t> sent(copy.ids.size(), 0);
+std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
+                                  const std::vector<std::int64_t>& sent_by) {
+  std::vector<std::uint8_t> sent(ids.size(), 0);
   std::size_t r = 0;
-  for (std::size_t p = 0; p < copy.ids.size(); ++p) {
-    while (r < facts->resets.size() && facts->resets[r].first < copy.ids[p]) ++r;
-    const std::int64_t reset = r < facts->resets.size() && facts->resets[r].first == copy.ids[p] ? facts->resets[r].second : 0;
+  for (std::size_t p = 0; p < ids.size(); ++p) {
+    while (r < facts.resets.size() && facts.resets[r].first < ids[p]) ++r;
+    const std::int64_t reset = r < facts.resets.size() && facts.resets[r].first == ids[p] ? facts.resets[r].second : 0;
     sent[p] = sent_by[p] > reset;
   }
-  for (const auto id : facts->marked)
-    if (const auto at = std::lower_bound(copy.ids.begin(), copy.ids.end(), id); at != copy.ids.end() && *at == id)
-      sent[static_cast<std::size_t>(at - copy.ids.begin())] = 1;
+  for (const auto id : facts.marked)
+    if (const auto at = std::lower_bound(ids.begin(), ids.end(), id); at != ids.end() && *at == id)
+      sent[static_cast<std::size_t>(at - ids.begin())] = 1;
   return sent;
+}
+
+std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
+                                  const std::vector<std::int64_t>& listed, const std::vector<std::int64_t>& sent_by) {
+  std::vector<std::uint8_t> sent(ids.size(), 0);
+  std::size_t p = 0, r = 0;
+  for (std::size_t i = 0; i < listed.size() && i < sent_by.size(); ++i) {
+    if (sent_by[i] == 0) continue;
+    const std::int64_t id = listed[i];
+    while (p < ids.size() && ids[p] < id) ++p;
+    if (p == ids.size()) break;
+    if (ids[p] != id) continue;
+    while (r < facts.resets.size() && facts.resets[r].first < id) ++r;
+    const std::int64_t reset = r < facts.resets.size() && facts.resets[r].first == id ? facts.resets[r].second : 0;
+    sent[p] = sent_by[i] > reset;
+  }
+  for (const auto id : facts.marked)
+    if (const auto at = std::lower_bound(ids.begin(), ids.end(), id); at != ids.end() && *at == id)
+      sent[static_cast<std::size_t>(at - ids.begin())] = 1;
+  return sent;
+}
+
+std::vector<std::uint8_t> sent_at_opening(const SearchCopy& copy, const std::vector<std::int64_t>& sent_by) {
+  if (!sent_facts_hold(copy) || sent_by.size() != copy.ids.size()) return {};
+  return sent_of(*copy.sent_facts, copy.ids, sent_by);
+}
+
+void OpeningKeys::add(const sqlite::Statement& st, int first) {
+  const std::int64_t id = st.int64(0);
+  if (!st.is_null(first)) sent.marked.push_back(id);
+  if (!st.is_null(first + 1))
+    if (const std::int64_t reset = st.int64(first + 1)) sent.resets.emplace_back(id, reset);
+  // A domain that is not a text is left to the SQL, as the copy's keys leave it.
+  domain.push_back(st.column_type(first + 2) == SQLITE_TEXT ? domain_number(st.text_view(first + 2), domain_texts) : 0);
+}
+
+const OpeningKeys* opening_keys_hold(SearchCopy& copy, std::int64_t data_version) {
+  if (copy.opening && (copy.changes != copy.opening_changes || copy.opening_version != data_version))
+    copy.opening.reset();
+  return copy.opening.get();
 }
 
 Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
@@ -1128,6 +1175,8 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   // running statement.
   const auto [rows, first, last] = TRY(list_bounds(doc));
   auto early = std::exchange(doc.early_search, nullptr);
+  // Kept only beside the opening's copy, whose file they were read from.
+  auto opening = doc.state_cache ? std::exchange(doc.state_cache->opening_keys, nullptr) : nullptr;
   if (rows == 0 || rows < options.min_rows) return {};
   auto* copy = TRY(watched_rows(doc));
   if (!copy || copy->built || copy->pending) return {};
@@ -1137,7 +1186,15 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
     auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
     early->data_version = version.value_or(0);
     early->sendings_changes = doc.state_cache->sendings_changes;
+    // The opening's copy is written: its readers now give way to the user's first searches.
+    early->behind = true;
     copy->pending = std::move(early);
+    // So do the keys the opening's scan of the states read from the same file.
+    if (opening) {
+      copy->opening = std::move(opening);
+      copy->opening_changes = copy->changes;
+      copy->opening_version = version.value_or(0);
+    }
     // Its sent dates come with it: the rows noted from here on are read again when they are taken.
     copy->sent_touched.clear();
     copy->sent_full = false;

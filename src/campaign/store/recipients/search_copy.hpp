@@ -45,6 +45,27 @@ struct SentFacts {
   std::vector<std::int64_t> marked;
   std::vector<std::pair<std::int64_t, std::int64_t>> resets;
 };
+// Whether each of `ids` (ascending) is sent: a mark, or the highest sending that counts it
+// (`sent_by`, one for each of `ids`) later than its reset.
+std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
+                                  const std::vector<std::int64_t>& sent_by);
+// The same with `sent_by` as the sendings' results list it (TrackingKeys::sent_by of its ids),
+// without laying it on every row first.
+std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
+                                  const std::vector<std::int64_t>& listed, const std::vector<std::int64_t>& sent_by);
+
+// What the opening's scan of the rows' states also reads of each row: its sent mark and reset and
+// its stored domain, by place in the states' ids. With the sendings' results they answer a first
+// criterion on negative reactions or domains before the copy of the cells is read, while no row
+// has changed since (the copy's watch tells).
+struct OpeningKeys {
+  SentFacts sent;
+  std::vector<std::uint32_t> domain;  // numbers in `domain_texts`, 0 for one the fold cannot tell
+  KeyTexts domain_texts;
+  // The row the statement stands on, its id in column 0 and opening_keys_sql's columns from `first`.
+  void add(const sqlite::Statement& st, int first);
+};
+inline constexpr std::string_view opening_keys_sql = ", rr.sent_marked_at, rr.sent_reset, rr.domain";
 
 struct SearchCopy {
   std::vector<std::int64_t> ids;    // ascending
@@ -82,6 +103,11 @@ struct SearchCopy {
   bool sent_full = false;
   std::size_t sent_numbering_from = 20000;  // rows; below, a sort by sent date numbers them itself
   std::shared_ptr<const SentFacts> sent_facts;  // until the numbers are taken
+  // The opening's keys, taken with the opening's copy once the watch is in place: they hold while
+  // `changes` stays at `opening_changes` and the file's data version at `opening_version`.
+  std::shared_ptr<const OpeningKeys> opening;
+  std::uint64_t opening_changes = 0;
+  std::int64_t opening_version = 0;
   // Rows; from there, a copy to read again is read over several connections (reads_in_parts counts them).
   std::size_t read_in_parts_from = 200000;
   std::uint64_t reads_in_parts = 0;
@@ -141,6 +167,9 @@ Result<void> take_sent_numbers(CampaignDoc& doc, bool wait);
 std::vector<std::uint8_t> sent_at_opening(const SearchCopy& copy, const std::vector<std::int64_t>& sent_by);
 // Whether the opening's marks and resets are still the rows' (sent_at_opening can tell).
 bool sent_facts_hold(const SearchCopy& copy);
+// The opening's keys while no row was noted since they were taken and the file's data version is
+// still `data_version`'s; nullptr otherwise (and they are let go).
+const OpeningKeys* opening_keys_hold(SearchCopy& copy, std::int64_t data_version);
 
 // `run` sets the colour (or the consent) of rows to `value` and nothing else; the copy's keys follow
 // in memory once it is committed. When it fails or runs inside a transaction, the rows it changed are

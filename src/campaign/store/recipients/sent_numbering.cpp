@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/try.hpp"
+#include "platform/background_thread.hpp"
 #include "campaign/store/recipients/sort_keys.hpp"
 #include "campaign/store/recipients/sort_reading.hpp"
 
@@ -107,6 +108,8 @@ std::shared_ptr<SentNumbering> start_sent_numbering_of(SentInputs inputs, const 
   n->reading = std::move(reading);
   try {
     n->runner = std::thread([raw = n.get(), in = std::move(inputs), file, keep = std::move(keep)]() mutable {
+      // Only a criterion on the sent dates or a sort by them waits for it: anything else comes first.
+      platform::yield_to_foreground();
       std::optional<SentDates> dates;
       if (auto conn = sqlite::Connection::open_read_only(file))
         if (auto read = read_sent_dates(*conn)) dates = std::move(*read);
@@ -132,6 +135,7 @@ std::shared_ptr<SentNumbering> start_sent_numbering(const std::filesystem::path&
   n->data_version = data_version;
   n->reading = std::move(reading);
   n->runner = std::thread([raw = n.get()] {
+    platform::yield_to_foreground();
     number_sent(*raw);
     raw->done = true;
   });

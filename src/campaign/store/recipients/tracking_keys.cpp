@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/try.hpp"
+#include "platform/background_thread.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
@@ -120,9 +121,11 @@ constexpr std::size_t own_scopes_budget = 4;
 
 // The bytes of `sending` (all sendings when none); for all of them, in the same pass the bytes of
 // each sending that counts as well (the results page picks one, the only one too), keyed by its id
-// (-1 for all). `stop` ends it early, its bytes then left incomplete.
+// (-1 for all). `stop` ends it early, its bytes then left incomplete; once `behind` is set, the
+// thread reading gives way to the user's calls.
 Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& conn, std::optional<std::int64_t> sending,
-                                                         const std::atomic<bool>* stop = nullptr) {
+                                                         const std::atomic<bool>* stop = nullptr,
+                                                         const std::atomic<bool>* behind = nullptr) {
   std::map<std::int64_t, TrackingScope> out;
   TrackingScope scope;
   {
@@ -199,8 +202,13 @@ Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& con
   std::vector<Found> found_own(own.size());
   std::vector<std::uint8_t> own_bits(own.size() + 1, 0);
   std::vector<std::size_t> owned;
+  bool lowered = false;
   for (std::size_t k = 0; !heap.empty() && TRY(db(rows.step())); ++k) {
     if ((k & 4095) == 0 && stop && stop->load(std::memory_order_relaxed)) return out;
+    if ((k & 4095) == 0 && !lowered && behind && behind->load(std::memory_order_relaxed)) {
+      platform::yield_to_foreground();
+      lowered = true;
+    }
     const std::string_view token = rows.text_view(0);
     while (!heap.empty() && std::string_view(heap.front()->token) < token) TRY(advance());
     std::uint8_t bits = 0;
@@ -241,10 +249,11 @@ template <class Value>
 std::vector<Value> on_rows(const std::vector<std::int64_t>& ids, const std::vector<Value>& values,
                            const std::vector<std::int64_t>& rows) {
   std::vector<Value> out(rows.size(), 0);
+  // One walk over both, in order: a search for each id would cost far more at a million rows,
+  // and the walk is no longer than writing `out`.
   std::size_t p = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    p = static_cast<std::size_t>(std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(p), rows.end(), ids[i]) -
-                                 rows.begin());
+    while (p < rows.size() && rows[p] < ids[i]) ++p;
     if (p == rows.size()) break;
     if (rows[p] == ids[i]) out[p] = values[i];
   }
@@ -296,7 +305,7 @@ void run_reading(TrackingReading& r) {
     if (!conn) return;
     for (std::size_t i; (i = next++) < n && !r.stop;) {
       const auto key = r.sendings[i];
-      auto scope = read_scope(*conn, key < 0 ? std::nullopt : std::optional(key), &r.stop);
+      auto scope = read_scope(*conn, key < 0 ? std::nullopt : std::optional(key), &r.stop, &r.behind);
       if (!scope) return;
       read[i] = std::move(*scope);
     }
@@ -373,6 +382,8 @@ Result<void> follow_tracking_keys(CampaignDoc& doc) {
     // Its file held what the working copy holds, and nothing changed since the opening (the watch
     // was in place before any edit); another program's change moves the data version.
     early->stamp = cache->stamp;
+    // The document is open: the rest of the reading gives way to the user's calls.
+    early->behind = true;
     cache->pending = std::move(early);
     return {};
   }

@@ -76,6 +76,7 @@ struct TrackingReading {
   std::function<void()> reading;  // called before the reading ends (tests)
   std::shared_ptr<void> keep;     // what holds an early reading's file: let go once it is read
   std::atomic<bool> stop{false};
+  std::atomic<bool> behind{false};  // the document is open: what the user asks comes first
   std::atomic<bool> done{false};
   std::thread runner;  // last: joined before what it fills goes
 

@@ -62,6 +62,37 @@ struct NamedFinder {
   Finder finder;
 };
 
+// A finder in the mode "contains", filled by `fill`.
+Finder contains_finder(const std::function<void(Finder&)>& fill) {
+  Finder f;
+  f.mode = "contains";
+  fill(f);
+  return f;
+}
+
+// Sets `v` on `doc` while `gate` holds one of the opening's readings (`held`, as the messages name
+// it): answered with it held or, when `waits`, not before it is let go; either way as the table answers.
+void set_while_held(CampaignDoc& doc, const ViewSpec& v, Gate& gate, bool waits, const std::string& held,
+                    const std::string& where) {
+  const auto table = query_view_ids(doc.conn, v);
+  ASSERT_TRUE(table) << where;
+  auto shown = std::async(std::launch::async, [&] { return set_view(doc, v); });
+  const auto answered = [&] { return shown.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+  if (!waits) {
+    const bool in_time = within_deadline(answered, where + ": answered with " + held + " held");
+    gate.open();
+    shown.wait();
+    ASSERT_TRUE(in_time);
+  } else {
+    ASSERT_TRUE(within_deadline([&] { return gate.reached.load(); }, where + ": " + held + " has read"));
+    EXPECT_FALSE(answered()) << where << ": answered before " << held;
+    gate.open();
+  }
+  const auto set = shown.get();
+  ASSERT_TRUE(set) << where << ": " << set.error().message;
+  EXPECT_EQ(doc.view_ids.all(), *table) << where;
+}
+
 struct FinderOnCopy : testing::TwoColumnDoc {
   std::int64_t gone = 0;  // a column deleted before the searches: rules on it are left out
   std::vector<std::int64_t> sendings;  // done, scheduled later, test
@@ -133,6 +164,22 @@ struct FinderOnCopy : testing::TwoColumnDoc {
            "SELECT 'long' || i, 'u' || i || '@exemple.fr', 'k' || i, 'exemple.fr', 1, '2026', '2026' FROM n");
     d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, "
                        "'ok' FROM recipients WHERE id % 3 = 0 AND id > 240", sendings[0]));
+  }
+
+  // The long list with results of the done sending, of the one not due yet (sent, not in the
+  // results) and of the test (neither); events of every reaction; marks, and resets past the done sending.
+  void reacted_list() {
+    long_list();
+    d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
+                       "FROM recipients WHERE id % 5 = 1 AND id > 240", sendings[1]));
+    d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
+                       "FROM recipients WHERE id % 7 = 2 AND id > 240", sendings[2]));
+    for (const auto& [type, every] : {std::pair{"open", 6}, {"click", 9}, {"unsub", 12}})
+      d.exec(fmt::format("INSERT OR IGNORE INTO events (sending_id, token, type, at) SELECT {}, token, '{}', "
+                         "'2026-02-02T10:00:00Z' FROM recipients WHERE id % {} = 0 AND id > 240",
+                         sendings[0], type, every));
+    d.exec("UPDATE recipients SET sent_marked_at = '2026-03-01T10:00:00Z' WHERE id % 101 = 0");
+    d.exec(fmt::format("UPDATE recipients SET sent_reset = {} WHERE id % 303 = 0", sendings[0]));
   }
 
   std::vector<NamedFinder> finders() const {
@@ -536,11 +583,8 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
   d.exec(fmt::format("VACUUM INTO '{}'", one_file.string()));
 
   std::vector<std::pair<std::string, Finder>> firsts;
-  const auto add = [&](std::string name, std::function<void(Finder&)> fill) {
-    Finder f;
-    f.mode = "contains";
-    fill(f);
-    firsts.emplace_back(std::move(name), std::move(f));
+  const auto add = [&](std::string name, const std::function<void(Finder&)>& fill) {
+    firsts.emplace_back(std::move(name), contains_finder(fill));
   };
   add("results opened", [](Finder& f) { f.results = ResultsFilter{"opened", std::nullopt}; });
   add("results not opened", [](Finder& f) { f.results = ResultsFilter{"unopened", std::nullopt}; });
@@ -606,19 +650,7 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
 // the sent dates are numbered, from the marks and resets the opening read and the sendings'
 // results, as the table answers it; once a row has changed since, it waits for the numbers.
 TEST_F(FinderOnCopy, NotReactingRightAfterAnOpeningIsToldBeforeTheSentDates) {
-  // Results of the done sending, of the one not due yet (sent, not in the results) and of the test
-  // (neither); events of every reaction; marks, and resets past the done sending.
-  long_list();
-  d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
-                     "FROM recipients WHERE id % 5 = 1 AND id > 240", sendings[1]));
-  d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, 'ok' "
-                     "FROM recipients WHERE id % 7 = 2 AND id > 240", sendings[2]));
-  for (const auto& [type, every] : {std::pair{"open", 6}, {"click", 9}, {"unsub", 12}})
-    d.exec(fmt::format("INSERT OR IGNORE INTO events (sending_id, token, type, at) SELECT {}, token, '{}', "
-                       "'2026-02-02T10:00:00Z' FROM recipients WHERE id % {} = 0 AND id > 240",
-                       sendings[0], type, every));
-  d.exec("UPDATE recipients SET sent_marked_at = '2026-03-01T10:00:00Z' WHERE id % 101 = 0");
-  d.exec(fmt::format("UPDATE recipients SET sent_reset = {} WHERE id % 303 = 0", sendings[0]));
+  reacted_list();
   const auto file = d.home.root / "long.ruvarivedo";
   d.exec(fmt::format("VACUUM INTO '{}'", file.string()));
 
@@ -646,23 +678,69 @@ TEST_F(FinderOnCopy, NotReactingRightAfterAnOpeningIsToldBeforeTheSentDates) {
       }
       ViewSpec v;
       v.finder = finder;
+      set_while_held(*doc, v, numbering, edited, "the numbering", where);
+      close_document(std::move(*doc));
+    }
+  }
+}
+
+// Right after an opening, a first criterion on not reacting or on domains, with nothing else, is
+// answered while the copy of the cells is still being read, from what the opening's scan of the
+// states read of the rows, as the table answers it and as the copy answers it once there; once a
+// row has changed since, it waits for the copy.
+TEST_F(FinderOnCopy, AFirstClickOnNotReactingOrDomainsIsAnsweredBeforeTheCopyAsAfterIt) {
+  reacted_list();
+  // Domains stored otherwise than their fold, as a file written elsewhere may hold them.
+  d.exec("UPDATE recipients SET domain = 'Exemple.FR' WHERE id % 11 = 0");
+  d.exec("UPDATE recipients SET domain = 'autre.fr' WHERE id % 13 = 0");
+  const auto file = d.home.root / "long.ruvarivedo";
+  d.exec(fmt::format("VACUUM INTO '{}'", file.string()));
+
+  std::vector<std::pair<std::string, Finder>> firsts;
+  const auto add = [&](std::string name, const std::function<void(Finder&)>& fill) {
+    firsts.emplace_back(std::move(name), contains_finder(fill));
+  };
+  add("not opened", [](Finder& f) { f.opened = false; });
+  add("not clicked", [](Finder& f) { f.clicked = false; });
+  add("not unsubscribed", [](Finder& f) { f.unsubscribed = false; });
+  add("a domain", [](Finder& f) { f.domains = {"exemple.fr"}; });
+  add("domains as stored", [](Finder& f) { f.domains = {"Exemple.FR", "autre.fr"}; });
+  add("a domain, not opened, clicked", [](Finder& f) {
+    f.domains = {"exemple.fr"};
+    f.opened = false;
+    f.clicked = true;
+  });
+  add("results opened, domains", [](Finder& f) {
+    f.results = ResultsFilter{"opened", std::nullopt};
+    f.domains = {"autre.fr", "exemple.fr"};
+  });
+  for (bool edited : {false, true}) {
+    for (const auto& [name, finder] : firsts) {
+      const std::string where = fmt::format("{}{}", name, edited ? ", rows marked sent and moved before it" : "");
+      auto doc = open_campaign_path(d.home.root / "work", file);
+      ASSERT_TRUE(doc) << doc.error().message;
+      // The opening's reading of the copy again, its readers held: the working copy has its very rows.
+      Gate cells;
+      doc->early_search = start_early_search_copy(
+          doc->work_path, nullptr, SearchBuildOptions{.reading = [&](const std::atomic<bool>&) { cells.hook()(); }});
+      ASSERT_TRUE(start_search_copy(*doc));
+      ASSERT_TRUE(follow_tracking_keys(*doc));
+      if (edited) {
+        ASSERT_TRUE(doc->conn.run("UPDATE recipients SET sent_marked_at = '2026-04-01T10:00:00Z' WHERE id % 1000 = 7"));
+        ASSERT_TRUE(doc->conn.run("UPDATE recipients SET domain = 'autre.fr' WHERE id % 1000 = 14"));
+      }
+      ViewSpec v;
+      v.finder = finder;
+      set_while_held(*doc, v, cells, edited, "the copy's readers", where);
       const auto table = query_view_ids(doc->conn, v);
       ASSERT_TRUE(table) << where;
-      auto shown = std::async(std::launch::async, [&] { return set_view(*doc, v); });
-      const auto answered = [&] { return shown.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
-      if (!edited) {
-        const bool held = within_deadline(answered, where + ": answered with the numbering held");
-        numbering.open();
-        shown.wait();
-        ASSERT_TRUE(held);
-      } else {
-        ASSERT_TRUE(within_deadline([&] { return numbering.reached.load(); }, where + ": the numbering has read"));
-        EXPECT_FALSE(answered()) << where << ": answered before the sent dates";
-        numbering.open();
-      }
-      const auto set = shown.get();
-      ASSERT_TRUE(set) << where << ": " << set.error().message;
-      EXPECT_EQ(doc->view_ids.all(), *table) << where;
+      // The same click once the copy is there, answered from it alone.
+      ASSERT_TRUE(current_search_copy(*doc));
+      doc->search_copy->opening.reset();
+      doc->finder_rows.reset();
+      ASSERT_TRUE(set_view(*doc, ViewSpec{}));
+      ASSERT_TRUE(set_view(*doc, v)) << where;
+      EXPECT_EQ(doc->view_ids.all(), *table) << where << ", from the copy";
       close_document(std::move(*doc));
     }
   }

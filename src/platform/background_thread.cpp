@@ -1,0 +1,13 @@
+#include "platform/background_thread.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace ruvarivedo::platform {
+
+void yield_to_foreground() {
+  // A thread's nice value is its own on Linux: only the calling thread (and those it starts) move.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+}
+
+}  // namespace ruvarivedo::platform
