@@ -1115,21 +1115,6 @@ bool sent_facts_hold(const SearchCopy& copy) {
 }
 
 std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
-                                  const std::vector<std::int64_t>& sent_by) {
-  std::vector<std::uint8_t> sent(ids.size(), 0);
-  std::size_t r = 0;
-  for (std::size_t p = 0; p < ids.size(); ++p) {
-    while (r < facts.resets.size() && facts.resets[r].first < ids[p]) ++r;
-    const std::int64_t reset = r < facts.resets.size() && facts.resets[r].first == ids[p] ? facts.resets[r].second : 0;
-    sent[p] = sent_by[p] > reset;
-  }
-  for (const auto id : facts.marked)
-    if (const auto at = std::lower_bound(ids.begin(), ids.end(), id); at != ids.end() && *at == id)
-      sent[static_cast<std::size_t>(at - ids.begin())] = 1;
-  return sent;
-}
-
-std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
                                   const std::vector<std::int64_t>& listed, const std::vector<std::int64_t>& sent_by) {
   std::vector<std::uint8_t> sent(ids.size(), 0);
   std::size_t p = 0, r = 0;
@@ -1151,7 +1136,8 @@ std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std:
 
 std::vector<std::uint8_t> sent_at_opening(const SearchCopy& copy, const std::vector<std::int64_t>& sent_by) {
   if (!sent_facts_hold(copy) || sent_by.size() != copy.ids.size()) return {};
-  return sent_of(*copy.sent_facts, copy.ids, sent_by);
+  // The numbering lays one sending on each row of the copy: the rows list themselves.
+  return sent_of(*copy.sent_facts, copy.ids, copy.ids, sent_by);
 }
 
 void OpeningKeys::add(const sqlite::Statement& st, int first) {

@@ -45,12 +45,9 @@ struct SentFacts {
   std::vector<std::int64_t> marked;
   std::vector<std::pair<std::int64_t, std::int64_t>> resets;
 };
-// Whether each of `ids` (ascending) is sent: a mark, or the highest sending that counts it
-// (`sent_by`, one for each of `ids`) later than its reset.
-std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
-                                  const std::vector<std::int64_t>& sent_by);
-// The same with `sent_by` as the sendings' results list it (TrackingKeys::sent_by of its ids),
-// without laying it on every row first.
+// Whether each of `ids` (ascending) is sent: a mark, or the highest sending that counts it later
+// than its reset, with `sent_by` as the sendings' results list it (one for each of `listed`,
+// ascending: TrackingKeys::sent_by of its ids), without laying it on every row first.
 std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std::int64_t>& ids,
                                   const std::vector<std::int64_t>& listed, const std::vector<std::int64_t>& sent_by);
 
