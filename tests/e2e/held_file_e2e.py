@@ -265,8 +265,10 @@ class HeldFile(SignedInApp, unittest.TestCase):
         self.closed_while_the_sending_asks_the_service("Envoyer à 3 destinataires", "Envoyer la campagne ?", "Envoyer",
                                                        busy, "closed-while-sending-fr")
         self.app.wait_for(lambda: self.doc_call("doc_unsaved_sent") == 3, "the sending recorded in the campaign", 60)
-        self.assertEqual(addresses_received(), ["client%d@exemple.fr" % i for i in range(3)])
+        # The marks come before the request leaves: once the page has the sending's answer, the
+        # service has what it received.
         self.wait_js("return !document.querySelector('.backdrop')", "the sending's dialog to close", 60)
+        self.assertEqual(addresses_received(), ["client%d@exemple.fr" % i for i in range(3)])
         self.app.ok(op="close", label="main")
         self.wait_text("Enregistrer l'envoi ?")
         self.assertIn("Le fichier de « Paques.ruvarivedo » ne sait pas encore que 3 destinataires ont reçu le message",
