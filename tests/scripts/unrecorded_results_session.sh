@@ -11,12 +11,16 @@
 # reaches the service: its recipients show as unconfirmed, never delivered. One file made once is
 # copied for each round.
 # RUVARIVEDO_KILL_SEED repeats a run; RUVARIVEDO_UNRECORDED_PARTS picks "kills", "gateway" or both
-# (the default). Usage: tests/scripts/unrecorded_results_session.sh BUILD_DIR
+# (the default); RUVARIVEDO_UNRECORDED_ROUNDS runs only the kill rounds whose name holds each of its
+# words (say "client unreachable"), RUVARIVEDO_UNRECORDED_MOMENT gives every round after request k
+# that moment ("server" or "client"), and RUVARIVEDO_UNRECORDED_KEEP names a folder that keeps, of
+# each round that failed, the user's folder as the kill left it and the file as the checks read it.
+# Usage: tests/scripts/unrecorded_results_session.sh BUILD_DIR
 set -euo pipefail
 export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 exec python3 - "$build" <<'PY'
-import os, random, shutil, sys, time, urllib.error, urllib.request
+import json, os, random, shutil, sys, time, urllib.error, urllib.request
 from session_lib import HELLO, autosave, checker, marked_emails, poll, sending_session
 
 build = sys.argv[1]
@@ -107,11 +111,15 @@ try:
 
     parts = (os.environ.get("RUVARIVEDO_UNRECORDED_PARTS") or "kills gateway").split()
     rounds = []
+    moment_asked = os.environ.get("RUVARIVEDO_UNRECORDED_MOMENT")
     for k in (2, 4, 6, 8, 11):
         for save in (True, False):
-            rounds.append((k, save, rng.choice(("server", "client"))))
+            chosen = rng.choice(("server", "client"))  # drawn all the same: a seed keeps its other rounds
+            rounds.append((k, save, moment_asked or chosen))
     for save in (True, False):
         rounds.append((rng.randrange(1, 12), save, "within"))
+    picked = (os.environ.get("RUVARIVEDO_UNRECORDED_ROUNDS") or "").split()
+    keep = os.environ.get("RUVARIVEDO_UNRECORDED_KEEP")
     for n, (k, save, moment) in enumerate(rounds if "kills" in parts else []):
         language = ("fr", "en")[n % 2]
         name = f"k={k}, save {'on' if save else 'off'}, {moment}, {language}"
@@ -121,6 +129,9 @@ try:
         unreachable = (n // 2) % 2 == 1 and k >= 2
         if unreachable:
             name += ", service unreachable at the reopening"
+        if not all(word in name for word in picked):
+            continue
+        failed_before = len(failures)
         shutil.copyfile(template, path)
         h = signed_in(language)
         autosave(h, save)
@@ -140,6 +151,10 @@ try:
         h.kill()
         poll(count, lambda c: c["running"] == 0)
         session.post("/sandbox/send-faults", {"kind": "clear"})
+        if keep:
+            at_kill = os.path.join(keep, f"round{n}-at-kill")
+            shutil.rmtree(at_kill, ignore_errors=True)
+            shutil.copytree(home, at_kill, ignore=shutil.ignore_patterns("tour*.ruvarivedo", "passerelle*"))
 
         h = signed_in(language)
         offered = h.ok("doc_open", {"path": path})
@@ -193,6 +208,17 @@ try:
               unopened.get("ok") == want["unopened"], {"followup": unopened, "want": want["unopened"]})
         h.ok("doc_close")
         h.close()
+        if keep and len(failures) == failed_before:
+            shutil.rmtree(os.path.join(keep, f"round{n}-at-kill"), ignore_errors=True)
+        elif keep:
+            shutil.copyfile(path, os.path.join(keep, f"round{n}-checked.ruvarivedo"))
+            # Every request the sandbox received in this session: its sending, first recipient and size.
+            with open(os.path.join(keep, f"round{n}-received.json"), "w") as out:
+                json.dump({"name": name, "seed": seed, "base": base,
+                           "requests": [{"sendingId": r["sendingId"], "first": r["body"]["Recipients"][0]["Email"],
+                                         "count": len(r["body"]["Recipients"]),
+                                         "newSending": r["body"]["Options"].get("NewSending")}
+                                        for r in session.get("/sandbox/send-requests")]}, out, indent=1)
 
     # A gateway refuses a request with 500 before it reaches the service: its recipients keep their
     # mark (the user is told it may have gone), and the results page shows them unconfirmed.
