@@ -12,6 +12,7 @@
 #include "campaign/message/message_options.hpp"
 #include "campaign/sending/batch_plan.hpp"
 #include "campaign/sending/selection.hpp"
+#include "campaign/sending/unrecorded_results.hpp"
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/message/personal_attachments.hpp"
 #include "campaign/store/document/build_doc_info.hpp"
@@ -123,8 +124,11 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
   std::vector<std::string> labels;
   for (const auto& c : columns) labels.push_back(c.label);
   SendList recipients = TRY(SendList::create(columns.size()));
+  std::optional<std::string> latest_mark;
   if (!in.test)
-    TRY(select_send_recipients_to(doc, filters, [&](const SendRecipient& r) { return recipients.add(r); }));
+    latest_mark = TRY(select_send_recipients_to(doc, filters, [&](const SendRecipient& r) {
+                    return recipients.add(r);
+                  })).latest_mark;
   // 5. Test recipients.
   if (in.test) {
     auto tests = TRY(list_test_addresses(doc));
@@ -225,7 +229,8 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
       snapshot_of(message, filters, consent, recipients, several ? std::optional<Batches>(batches) : std::nullopt).dump();
   auto ctx = TRY(read_request_context(doc, base, in.daily_limit, std::move(functions)));
   // 15, 16. The rows and the requests, in one transaction: a failure leaves no pending row behind.
-  const std::string requested_at = store::now_utc_string();
+  // After every mark the file holds, so that a stopped sending's recovery tells its marks from these.
+  const std::string requested_at = in.test ? store::now_utc_string() : sending_start_after(latest_mark);
   PreparedSending out;
   auto tx = TRY(store::db(store::sqlite::Transaction::begin(doc.conn)));
   std::map<std::string, std::shared_ptr<const json>> messages;  // one per departure with its own expiry header

@@ -69,7 +69,7 @@ Result<SendSelectionResult> selection_pass(CampaignDoc& doc, const Filters& f, c
   auto columns = TRY(store::list_columns(doc.conn));
   auto facts = TRY(read_sending_facts(doc.conn));
   std::string sql =
-      "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, r.sent_marked_at IS NOT NULL, r.sent_reset, "
+      "SELECT r.token, r.email, r.syntax_ok, r.block_reason IS NOT NULL, r.sent_marked_at, r.sent_reset, "
       "r.highlight, r.tracking_consent, r.id";
   if (keep_rows)
     for (const auto& c : columns) sql += ", COALESCE(r." + store::column_sql_name(c.id) + ", '')";
@@ -90,13 +90,15 @@ Result<SendSelectionResult> selection_pass(CampaignDoc& doc, const Filters& f, c
   for (;;) {
     auto row = TRY(store::db(st.step()));
     if (!row) break;
+    const bool marked = !st.is_null(4);
+    if (marked && (!result.latest_mark || st.text_view(4) > *result.latest_mark)) result.latest_mark = st.text(4);
     if (st.int64(2) != 1) { ++n.invalid; continue; }
     const std::int64_t id = st.int64(8);
     if (duplicates.contains(id)) { ++n.duplicate; continue; }
     if (st.int64(3) != 0) { ++n.blocked; continue; }
     const std::string_view token = st.text_view(0);
     if (!facts.filtered.empty() && facts.filtered.find(token)) { ++n.filtered; continue; }
-    bool sent = st.int64(4) != 0;
+    bool sent = marked;
     if (!sent && !facts.counted.empty())
       if (auto number = facts.counted.find(token)) sent = facts.latest[*number] > (st.is_null(5) ? 0 : st.int64(5));
     if (sent) { ++n.alreadySent; continue; }

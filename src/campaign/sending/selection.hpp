@@ -24,6 +24,7 @@ struct SendRecipient {
 struct SendSelectionResult {
   std::vector<SendRecipient> recipients;  // ascending row id
   SendSelection counts;
+  std::optional<std::string> latest_mark;  // the latest sent mark of any row, chosen or not
 };
 
 // One pass over the recipients in row order, after one read each of the tokens that sending results

@@ -1,7 +1,9 @@
 #include "campaign/sending/unrecorded_results.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +11,7 @@
 #include "base/try.hpp"
 #include "campaign/sending/preparation.hpp"
 #include "campaign/sending/send_loop.hpp"
+#include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc_lock.hpp"
@@ -215,6 +218,17 @@ void recover_unrecorded_results(const store::DocState& state, const account::Api
     if (auto written = write_recovered_results(*l->doc(), b, received_by_count(b, held)); !written)
       options::log_line("résultats d'un envoi interrompu non écrits : " + written.error().message);
   }
+}
+
+std::string sending_start_after(const std::optional<std::string>& latest_mark) {
+  using namespace std::chrono;
+  std::string now = store::now_utc_string();
+  while (latest_mark && *latest_mark == now) {
+    const auto in_second = system_clock::now().time_since_epoch() % seconds(1);
+    std::this_thread::sleep_for(seconds(1) - in_second);
+    now = store::now_utc_string();
+  }
+  return now;
 }
 
 Result<void> keep_unconfirmed(store::CampaignDoc& doc, std::int64_t sending_id, const std::vector<std::string>& tokens) {

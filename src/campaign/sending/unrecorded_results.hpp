@@ -58,6 +58,14 @@ Result<void> write_recovered_results(store::CampaignDoc& doc, const UnrecordedBa
 // asks again. Only call while no sending of this campaign runs.
 void recover_unrecorded_results(const store::DocState& state, const account::ApiAccess& api);
 
+// The stamp a real sending starts at. The marks of a stopped sending are told from a later one's
+// by their stamps, in whole seconds: those from its start up to the next sending's start. A
+// sending prepared within the second of a mark already made (the last one of a process stopped
+// just before, say) therefore waits for the next second, so that every earlier mark falls before
+// its start and every mark of its own at or after it. A mark stamped past the clock (set back
+// since) is not waited for.
+std::string sending_start_after(const std::optional<std::string>& latest_mark);
+
 // Recipients of a sending the service did not confirm, whom the campaign keeps marked: a request
 // unanswered, or one a stopped process left that the service could not account for.
 Result<void> keep_unconfirmed(store::CampaignDoc& doc, std::int64_t sending_id, const std::vector<std::string>& tokens);

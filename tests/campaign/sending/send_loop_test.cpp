@@ -19,6 +19,7 @@
 #include "campaign/bodies/sandbox_fixture.hpp"
 #include "campaign/sending/lists_before_send.hpp"
 #include "campaign/sending/send_loop.hpp"
+#include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/file/doc_lock.hpp"
 #include "platform/file_lock.hpp"
@@ -396,6 +397,89 @@ TEST_F(SendLoop, StoppedBeforeTheBatchEndsEveryRequestStaysSentUntilTheRecoveryW
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Aucun destinataire à envoyer avec les filtres actuels.");
   EXPECT_EQ(received_emails(session->sandbox->port).size(), received.size());
+}
+
+// A process stopped during a sending, its file reopened and the rest sent at once while the service
+// cannot be asked about the stopped batch: the newer sending may be prepared within the second of
+// the stopped one's last marks. Once the service answers, the stopped batch's request that never
+// reached it still loses its marks and is sent, and nobody is reached twice.
+TEST_F(SendLoop, MarksOfAStoppedSendingMadeInTheSecondANewerOneStartsStayItsOwn) {
+  const int total = 2000 * 3 + 5;  // four requests
+  std::vector<std::string> emails;
+  for (int i = 0; i < total - 5; ++i) emails.push_back("s" + std::to_string(i) + "@x.fr");
+  ASSERT_EQ(insert(emails).size(), emails.size());
+  const int port = session->sandbox->port;
+  auto marked_in = [](const store::DocState& doc, const char* where) {
+    auto l = store::lock_open_doc(doc);
+    if (!l) return std::int64_t(-1);
+    return l->doc()
+        ->conn.query_int64(std::string("SELECT COUNT(*) FROM recipients WHERE sent_marked_at IS NOT NULL") + where)
+        .value_or(std::nullopt)
+        .value_or(-1);
+  };
+  // The second request is held by the service, the third marked meanwhile: what a process stopped
+  // now leaves is what it committed. The third then never reaches the service.
+  control("/sandbox/send-faults", {{"kind", "delay"}, {"ms", 0}, {"count", 1}});
+  control("/sandbox/send-faults", {{"kind", "hold"}, {"ms", 30000}, {"count", 1}});
+  auto sender = start_posting();
+  ASSERT_TRUE(sender.joinable());
+  ASSERT_TRUE(service_reached(port, 2, 1)) << "the service never held the second request";
+  ASSERT_TRUE(wait_until([&] { return marked_in(ctx.doc, "") == 6000; })) << marked_in(ctx.doc, "");
+  const auto left = file("arret.ruvarivedo");
+  {
+    auto l = store::lock_open_doc(ctx.doc);
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->doc()->conn.exec("VACUUM INTO '" + left.string() + "'"));
+  }
+  control("/sandbox/refusals", {{"path", "/send"}, {"status", 400}, {"body", {{"ErrorMessage", "refusée"}}}});
+  control("/sandbox/send-release", json::object());
+  sender.join();
+  ASSERT_EQ(received_emails(port).size(), 4000u);
+
+  commands::DocCallContext other{home.root / "other" / "work", home.root / "other" / "recents.json", session->api(),
+                                 std::make_shared<commands::DocSlot>()};
+  auto in_other = [&](std::string_view cmd, json args) { return commands::run_doc_command(other, cmd, std::move(args)); };
+  ASSERT_TRUE(in_other("doc_open", {{"path", left.string()}}));
+  control("/sandbox/refusals", {{"path", "/statistics"}, {"status", 503}, {"body", "Service indisponible"}});
+  ASSERT_TRUE(in_other("send_state", json::object()));
+  // With a reply-to address, the account's senders are the last thing asked before the rest's
+  // sending is prepared: held there until the third request's marks are of this very second.
+  ASSERT_TRUE(in_other("message_set", {{"message", {{"fromEmail", "demo@rovure.example"}, {"fromName", "D"},
+                                                    {"replyTo", "demo@rovure.example"}, {"subject", "S"},
+                                                    {"html", "<p>x</p>"}}}}));
+  control("/sandbox/holds", {{"path", "/senders"}, {"count", 1}});
+  control("/sandbox/refusals", {{"path", "/statistics"}, {"status", 503}, {"body", "Service indisponible"}});
+  Result<json> rest;
+  std::thread rest_sender([&, own = other] { rest = run_apart(own, "send_campaign", {{"mode", "real"}}); });
+  httplib::Client c("127.0.0.1", port);
+  const bool held = wait_until([&] {
+    auto r = c.Get("/sandbox/holds");
+    return r && json::parse(r->body)["waiting"] == 1;
+  });
+  if (held) {
+    const std::string second = store::now_utc_string();
+    EXPECT_TRUE(wait_until([&] { return store::now_utc_string() != second; }));
+    auto l = store::lock_open_doc(other.doc);
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->doc()->conn.run("UPDATE recipients SET sent_marked_at = ?1 WHERE sent_marked_at IS NOT NULL AND id > 4000",
+                                   store::now_utc_string()));
+  }
+  control("/sandbox/holds/release", json::object());
+  rest_sender.join();
+  ASSERT_TRUE(held) << "the sending of the rest never asked for the senders";
+  ASSERT_TRUE(rest) << rest.error().message;
+  EXPECT_EQ(received_emails(port).size(), 4005u);
+
+  // The service answers: the stopped batch's two received requests get their results, the third
+  // loses its marks and goes with the next sending.
+  auto settled = in_other("send_state", json::object());
+  ASSERT_TRUE(settled);
+  auto last = in_other("send_campaign", {{"mode", "real"}});
+  EXPECT_TRUE(last) << last.error().message;
+  const auto received = received_emails(port);
+  EXPECT_EQ(std::set<std::string>(received.begin(), received.end()).size(), received.size()) << "received twice";
+  EXPECT_EQ(received.size(), std::size_t(total));
+  EXPECT_EQ(marked_in(other.doc, ""), 0) << "marked sent, never received";
 }
 
 // A batch whose results cannot be written when it ends (a full disk, say) keeps every answered
