@@ -275,21 +275,17 @@ class EarlyStates {
   void start(const fs::path& staged) {
     try {
       reader_ = std::thread([this, staged] {
-        auto conn = sqlite::Connection::open_read_only(staged);
-        if (!conn) return;
-        auto doc = prepare_campaign_connection(std::move(*conn), false);
-        if (!doc) return;
-        // The one scan of the rows the opening makes before its reply: it also reads what the
-        // search pane's first criteria on negative reactions and domains need.
-        if (!doc->state_cache) doc->state_cache = std::make_shared<StateCache>();
-        doc->state_cache->read_opening_keys = true;
-        if (auto states = doc_row_states(*doc); !states || !*states) return;
-        read_ = std::move(*doc);
+        std::shared_ptr<const OpeningKeys> keys;
+        read(staged, keys);
+        keys_.set_value(std::move(keys));
       });
     } catch (const std::system_error&) {
       // No thread: the working copy reads its states itself.
+      keys_.set_value(nullptr);
     }
   }
+  // The keys the scan read beside the states, once it is over (none when it failed).
+  std::shared_future<std::shared_ptr<const OpeningKeys>> keys() { return keys_future_; }
   // Waits for the reading: the document whose states the copy may take, or none.
   CampaignDoc* finish() {
     if (reader_.joinable()) reader_.join();
@@ -301,6 +297,22 @@ class EarlyStates {
   }
 
  private:
+  void read(const fs::path& staged, std::shared_ptr<const OpeningKeys>& keys) {
+    auto conn = sqlite::Connection::open_read_only(staged);
+    if (!conn) return;
+    auto doc = prepare_campaign_connection(std::move(*conn), false);
+    if (!doc) return;
+    // The one scan of the rows the opening makes before its reply: it also reads what the
+    // search pane's first criteria on negative reactions and domains need.
+    if (!doc->state_cache) doc->state_cache = std::make_shared<StateCache>();
+    doc->state_cache->read_opening_keys = true;
+    if (auto states = doc_row_states(*doc); !states || !*states) return;
+    keys = doc->state_cache->opening_keys;
+    read_ = std::move(*doc);
+  }
+
+  std::promise<std::shared_ptr<const OpeningKeys>> keys_;
+  std::shared_future<std::shared_ptr<const OpeningKeys>> keys_future_ = keys_.get_future().share();
   std::thread reader_;
   std::optional<CampaignDoc> read_;
 };
@@ -368,7 +380,7 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
     stage = source.share_staged();
     search = start_early_search_copy(staged, stage);
     // And the rows' results and events, for the search pane's first criterion on them.
-    tracking = start_early_tracking_keys(staged, stage);
+    tracking = start_early_tracking_keys(staged, stage, early.keys());
   }
   // The copy is flushed whole once written (SQLite's switch to its log does it): written to disk
   // as it grows, the flush then finds little left.

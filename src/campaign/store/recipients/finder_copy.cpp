@@ -550,15 +550,13 @@ bool on_keys_alone(const records::ViewSpec& view, const Finder& f) {
 Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, const std::vector<Column>& columns) {
   using Out = std::optional<Ids>;
   const bool negative = (f.opened && !*f.opened) || (f.clicked && !*f.clicked) || (f.unsubscribed && !*f.unsubscribed);
+  // Only while the copy's watch has seen no row change since they were read.
   const OpeningKeys* opening = nullptr;
-  if (negative || !f.domains.empty()) {
-    // Only while the copy's watch has seen no row change since they were read.
-    SearchCopy* copy = doc.search_copy.get();
-    if (!copy || !copy->opening) return Out{};
+  if (SearchCopy* copy = doc.search_copy.get(); copy && copy->opening) {
     const auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
     opening = opening_keys_hold(*copy, version.value_or(0));
-    if (!opening) return Out{};
   }
+  if ((negative || !f.domains.empty()) && !opening) return Out{};
   // Stale bytes are read again in the background, as after any search, and that reading waited for.
   TRY(follow_tracking_keys(doc));
   Finder rest = finder_table_share(f);
@@ -586,37 +584,70 @@ Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, con
   if (!states) return Out{};
   const Ids& all = states->ids;
   if (opening && opening->domain.size() != all.size()) return Out{};
-  const auto results_at = results ? results->of_rows(all) : std::vector<std::uint8_t>{};
-  const auto reactions_at = reacted ? reacted->of_rows(all) : std::vector<std::uint8_t>{};
+  // The bytes by place in the rows: as the reading laid them on the opening's rows, or walked here.
+  std::vector<std::uint8_t> walked_results, walked_reactions, walked_sent;
+  const auto by_place = [&](const TrackingKeys& keys, std::vector<std::uint8_t>& walked) -> const std::uint8_t* {
+    if (const auto* laid = keys.laid(opening, all.size(), false)) return laid->data();
+    ++doc.state_cache->tracking->laid_here;
+    return (walked = keys.of_rows(all)).data();
+  };
+  const std::uint8_t* results_at = results ? by_place(*results, walked_results) : nullptr;
+  const std::uint8_t* reactions_at = reacted ? by_place(*reacted, walked_reactions) : nullptr;
   // Not reacted means sent without reacting.
-  std::vector<std::uint8_t> sent;
+  const std::uint8_t* sent = nullptr;
   if (negative) {
-    if (reacted->sent_by.size() != reacted->ids.size()) return Out{};
-    sent = sent_of(opening->sent, all, reacted->ids, reacted->sent_by);
+    if (const auto* laid = reacted->laid(opening, all.size(), true)) {
+      sent = laid->data();
+    } else {
+      if (reacted->sent_by.size() != reacted->ids.size()) return Out{};
+      ++doc.state_cache->tracking->laid_here;
+      sent = (walked_sent = sent_of(opening->sent, all, reacted->ids, reacted->sent_by)).data();
+    }
   }
   std::vector<DomainVerdict> verdict;
   if (!f.domains.empty()) {
     verdict = domain_verdicts(f.domains, opening->domain_texts);
     rest.domains.clear();
   }
-  Ids ids, doubtful;  // doubtful: the domain is asked of the table
-  ids.reserve(all.size());
-  for (std::size_t p = 0; p < all.size(); ++p) {
-    if (results && !in_results[results_at[p]]) continue;
-    if (std::ranges::any_of(asked, [&](const KeyReaction& r) {
-          return (reactions_at[p] & r.bits) ? !r.positive : (r.positive || !sent[p]);
-        }))
-      continue;
-    if (!verdict.empty()) {
+  // Whether a row is kept, by its results byte, its reactions byte and whether it is sent: one
+  // look-up a row in place of a test for each criterion.
+  std::vector<std::uint8_t> keeps(std::size_t{1} << 15);
+  for (std::size_t key = 0; key < keeps.size(); ++key) {
+    const auto result = static_cast<std::uint8_t>(key >> 8), reaction = static_cast<std::uint8_t>(key >> 1 & 127);
+    const bool is_sent = (key & 1) != 0;
+    keeps[key] = (!results || in_results[result]) && std::ranges::none_of(asked, [&](const KeyReaction& r) {
+                   return (reaction & r.bits) ? !r.positive : (r.positive || !is_sent);
+                 });
+  }
+  static constexpr std::uint8_t none = 0;
+  const auto bytes = [](const std::uint8_t* at) { return std::pair{at ? at : &none, std::size_t{at ? 1u : 0u}}; };
+  const auto [r_at, r_step] = bytes(results_at);
+  const auto [x_at, x_step] = bytes(reactions_at);
+  const auto [s_at, s_step] = bytes(sent);
+  const auto kept_at = [&](std::size_t p) {
+    return keeps[std::size_t{r_at[p * r_step]} << 8 | std::size_t{x_at[p * x_step]} << 1 | (s_at[p * s_step] != 0)];
+  };
+  Ids ids(all.size()), doubtful;  // doubtful: the domain is asked of the table
+  std::size_t kept = 0;
+  if (verdict.empty()) {
+    // Without a branch: every row written, the next one over it unless kept.
+    for (std::size_t p = 0; p < all.size(); ++p) {
+      ids[kept] = all[p];
+      kept += kept_at(p);
+    }
+  } else {
+    for (std::size_t p = 0; p < all.size(); ++p) {
+      if (!kept_at(p)) continue;
       const auto v = verdict[opening->domain[p]];
       if (v == DomainVerdict::not_listed) continue;
       if (v == DomainVerdict::to_ask) {
         doubtful.push_back(all[p]);
         continue;
       }
+      ids[kept++] = all[p];
     }
-    ids.push_back(all[p]);
   }
+  ids.resize(kept);
   if (!doubtful.empty()) {
     Finder by_domain;
     by_domain.mode = f.mode;

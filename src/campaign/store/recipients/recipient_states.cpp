@@ -203,6 +203,10 @@ Result<std::optional<RowStates>> compute_states_with(sqlite::Connection& conn, c
   if (auto n = conn.query_int64("SELECT COUNT(*) FROM recipients"); n && *n) expected_rows = static_cast<std::size_t>(**n);
   out.ids.reserve(expected_rows);
   out.states.reserve(expected_rows);
+  if (also) {
+    also->ids.reserve(expected_rows);
+    also->domain.reserve(expected_rows);
+  }
   // The keys already met, each behind its syntax_ok: the window's partition.
   TextSet seen(expected_rows);
   std::string key;

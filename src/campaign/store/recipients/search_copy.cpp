@@ -1142,6 +1142,7 @@ std::vector<std::uint8_t> sent_at_opening(const SearchCopy& copy, const std::vec
 
 void OpeningKeys::add(const sqlite::Statement& st, int first) {
   const std::int64_t id = st.int64(0);
+  ids.push_back(id);
   if (!st.is_null(first)) sent.marked.push_back(id);
   if (!st.is_null(first + 1))
     if (const std::int64_t reset = st.int64(first + 1)) sent.resets.emplace_back(id, reset);

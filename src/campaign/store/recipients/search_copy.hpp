@@ -56,6 +56,7 @@ std::vector<std::uint8_t> sent_of(const SentFacts& facts, const std::vector<std:
 // criterion on negative reactions or domains before the copy of the cells is read, while no row
 // has changed since (the copy's watch tells).
 struct OpeningKeys {
+  std::vector<std::int64_t> ids;  // the rows, ascending: what the sendings' bytes are laid on
   SentFacts sent;
   std::vector<std::uint32_t> domain;  // numbers in `domain_texts`, 0 for one the fold cannot tell
   KeyTexts domain_texts;

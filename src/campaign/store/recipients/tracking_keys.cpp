@@ -16,6 +16,7 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
+#include "campaign/store/recipients/search_copy.hpp"
 #include "platform/usable_cpus.hpp"
 
 namespace ruvarivedo::store {
@@ -271,6 +272,12 @@ std::vector<std::int64_t> TrackingKeys::sent_by_rows(const std::vector<std::int6
   return on_rows(ids, sent_by, rows);
 }
 
+const std::vector<std::uint8_t>* TrackingKeys::laid(const OpeningKeys* opening, std::size_t rows, bool sent) const {
+  const auto& v = sent ? laid_sent : laid_bits;
+  if (!opening || v.size() != rows || laid_on.lock().get() != opening) return nullptr;
+  return &v;
+}
+
 namespace {
 
 Result<TrackingStamp> stamp_now(CampaignDoc& doc) {
@@ -346,12 +353,34 @@ void take_reading(TrackingCache& cache) {
 
 namespace {
 
+// Each scope read laid on the rows of the opening's scan, with whether each row is sent over all
+// sendings, once that scan is over: a first criterion right after the opening takes them by place.
+void lay_on_opening(TrackingReading& r) {
+  if (!r.ok || !r.opening.valid()) return;
+  std::shared_ptr<const OpeningKeys> opening;
+  try {
+    opening = r.opening.get();
+  } catch (const std::future_error&) {
+    return;  // the scan never began
+  }
+  if (!opening) return;
+  for (auto& [key, scope] : r.scopes) {
+    if (r.stop) return;
+    TrackingKeys& k = scope.keys;
+    k.laid_bits = on_rows(k.ids, k.bits, opening->ids);
+    if (key == -1 && k.sent_by.size() == k.ids.size())
+      k.laid_sent = sent_of(opening->sent, opening->ids, k.ids, k.sent_by);
+    k.laid_on = opening;
+  }
+}
+
 std::shared_ptr<TrackingReading> start_reading(std::shared_ptr<TrackingReading> r) {
   r->began = std::chrono::steady_clock::now();
   try {
     r->runner = std::thread([raw = r.get()] {
       run_reading(*raw);
       raw->keep.reset();  // its connections are closed: the file may go
+      lay_on_opening(*raw);
       if (raw->reading) raw->reading();
       raw->took = std::chrono::steady_clock::now() - raw->began;
       raw->done = true;
@@ -364,11 +393,13 @@ std::shared_ptr<TrackingReading> start_reading(std::shared_ptr<TrackingReading> 
 
 }  // namespace
 
-std::shared_ptr<TrackingReading> start_early_tracking_keys(const std::filesystem::path& file,
-                                                           std::shared_ptr<void> keep) {
+std::shared_ptr<TrackingReading> start_early_tracking_keys(
+    const std::filesystem::path& file, std::shared_ptr<void> keep,
+    std::shared_future<std::shared_ptr<const OpeningKeys>> opening) {
   auto r = std::make_shared<TrackingReading>();
   r->path = file;
   r->keep = std::move(keep);
+  r->opening = std::move(opening);
   r->sendings = {-1};
   return start_reading(std::move(r));
 }

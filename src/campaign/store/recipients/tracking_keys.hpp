@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 namespace ruvarivedo::store {
 
 struct CampaignDoc;
+struct OpeningKeys;
 
 // The bits of a row's byte, for the events and results of one sending or of all.
 namespace tracked {
@@ -42,6 +44,13 @@ struct TrackingKeys {
   std::vector<std::int64_t> ids;
   std::vector<std::uint8_t> bits;
   std::vector<std::int64_t> sent_by;  // empty for a sending's own bytes
+  // The bytes, and over all sendings whether each row is sent, by place in the rows the opening's
+  // scan read (`laid_on`), laid in the background once read: a first search then walks no list.
+  std::weak_ptr<const OpeningKeys> laid_on;
+  std::vector<std::uint8_t> laid_bits, laid_sent;
+  // Those laid bytes (or sent marks) while `opening` is the keys they were laid on and `rows` rows
+  // long; nullptr otherwise.
+  const std::vector<std::uint8_t>* laid(const OpeningKeys* opening, std::size_t rows, bool sent) const;
   // The bytes of `rows` (ascending), 0 for the rows not listed.
   std::vector<std::uint8_t> of_rows(const std::vector<std::int64_t>& rows) const;
   // The highest sending that counts `rows` (ascending) as sent, 0 for none; empty when not read.
@@ -75,6 +84,8 @@ struct TrackingReading {
   std::chrono::steady_clock::duration took{};  // set once it is over
   std::function<void()> reading;  // called before the reading ends (tests)
   std::shared_ptr<void> keep;     // what holds an early reading's file: let go once it is read
+  // The keys of the opening's scan of the rows, the bytes laid on its rows once read (none: not laid).
+  std::shared_future<std::shared_ptr<const OpeningKeys>> opening;
   std::atomic<bool> stop{false};
   std::atomic<bool> behind{false};  // the document is open: what the user asks comes first
   std::atomic<bool> done{false};
@@ -98,6 +109,7 @@ struct TrackingCache {
   std::optional<std::chrono::steady_clock::duration> last_reading;
   std::set<std::int64_t> asked;  // the sendings (-1 for all) searched on so far, read again with the others
   std::uint64_t read_here = 0;   // how many times a search read them itself, no reading giving them
+  std::uint64_t laid_here = 0;   // how many times a first criterion laid them on the rows itself
   std::function<void()> reading;  // handed to each background reading (tests)
 };
 
@@ -112,8 +124,10 @@ Result<void> follow_tracking_keys(CampaignDoc& doc);
 // Begins reading the bytes of all sendings during the opening, on `file`, a file with the very rows,
 // sendings, results and events its working copy gets; `keep` is held until the reading is done with
 // the file. follow_tracking_keys takes it (from `doc.early_tracking`) once the document is open.
-std::shared_ptr<TrackingReading> start_early_tracking_keys(const std::filesystem::path& file,
-                                                           std::shared_ptr<void> keep);
+// Once read, the bytes are laid on the rows of the opening's keys `opening` gives, if any.
+std::shared_ptr<TrackingReading> start_early_tracking_keys(
+    const std::filesystem::path& file, std::shared_ptr<void> keep,
+    std::shared_future<std::shared_ptr<const OpeningKeys>> opening = {});
 
 // For each byte, whether the row is in the results segment; none for a segment not known here.
 std::optional<std::array<bool, 128>> segment_bytes(std::string_view segment);

@@ -588,8 +588,11 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
   };
   add("results opened", [](Finder& f) { f.results = ResultsFilter{"opened", std::nullopt}; });
   add("results not opened", [](Finder& f) { f.results = ResultsFilter{"unopened", std::nullopt}; });
+  add("results clicked", [](Finder& f) { f.results = ResultsFilter{"clicked", std::nullopt}; });
   add("opened", [](Finder& f) { f.opened = true; });
   add("not opened", [](Finder& f) { f.opened = false; });
+  add("clicked", [](Finder& f) { f.clicked = true; });
+  add("not unsubscribed", [](Finder& f) { f.unsubscribed = false; });
   add("not yet sent", [](Finder& f) { f.sent = false; });
   add("a domain", [](Finder& f) { f.domains = {"exemple.fr"}; });
   // The results page's own, on the sending picked in its chooser.
@@ -607,12 +610,18 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
     std::size_t finders;  // the first ones of `firsts`
   };
   const Layout layouts[] = {{"two sendings count", file, firsts.size()}, {"one sending counts", one_file, one_sending}};
+  // Rows changed right after the opening: the bytes the reading laid on the opening's rows then
+  // no longer stand for them.
+  const std::pair<const char*, const char*> edits[] = {
+      {"", nullptr},
+      {", rows marked sent before it", "UPDATE recipients SET sent_marked_at = '2026-04-01T10:00:00Z' WHERE id % 1000 = 7"},
+      {", rows deleted before it", "DELETE FROM recipients WHERE id % 1000 = 5"}};
   for (const auto& layout : layouts) {
-    for (bool edited : {false, true}) {
+    for (const auto& [edit_name, edit] : edits) {
+      const bool edited = edit != nullptr;
       for (std::size_t k = 0; k < layout.finders; ++k) {
         const auto& [name, finder] = firsts[k];
-        const std::string where =
-            fmt::format("{}, {}{}", name, layout.name, edited ? ", rows marked sent before it" : "");
+        const std::string where = fmt::format("{}, {}{}", name, layout.name, edit_name);
         auto doc = open_campaign_path(d.home.root / "work", layout.file);
         ASSERT_TRUE(doc) << doc.error().message;
         ASSERT_TRUE(start_search_copy(*doc));
@@ -622,7 +631,7 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
         ASSERT_TRUE(cache.pending) << where;
         const std::weak_ptr<TrackingReading> opening = cache.pending;
         if (edited) {
-          ASSERT_TRUE(doc->conn.run("UPDATE recipients SET sent_marked_at = '2026-04-01T10:00:00Z' WHERE id % 1000 = 7"));
+          ASSERT_TRUE(doc->conn.run(edit));
         }
         ViewSpec v;
         v.finder = finder;
@@ -631,11 +640,15 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
         ASSERT_TRUE(set_view(*doc, v)) << where;
         EXPECT_EQ(doc->view_ids.all(), *table) << where;
         // The reading begun at the opening gave the bytes, and the dates came with the copy.
-        if (finder.results || finder.opened) {
+        if (finder.results || finder.opened || finder.clicked || finder.unsubscribed) {
           EXPECT_TRUE(opening.expired() || cache.pending != opening.lock()) << where;
           EXPECT_TRUE(cache.scopes.contains(-1) && cache.last_reading) << where;
           // None read by the search itself: a picked sending's bytes came with those of all.
           EXPECT_EQ(cache.read_here, 0u) << where;
+          // Nor laid on the rows by it, while the rows stand as the opening read them.
+          if (!edited) {
+            EXPECT_EQ(cache.laid_here, 0u) << where;
+          }
         }
         if (finder.sent) {
           EXPECT_TRUE(doc->search_copy->small.sent_known) << where;
