@@ -22,6 +22,7 @@
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/document/recents.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/cloud/transfers.hpp"
 #include "options/options.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
@@ -36,9 +37,42 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace ruvarivedo::sending;
 
-Result<InfoSendReply> info_and_send_state(CampaignDoc& doc) {
+// The send state read beside the save after a sending (SendControl::beside_final_save), with
+// what the document was then: it answers for the document only while nothing has written to it
+// since, neither its own connection nor another.
+struct SendStateRead {
+  std::optional<Result<SendState>> send;
+  std::int64_t changes = 0;
+  std::optional<std::int64_t> data_version;
+  std::string work;
+
+  void read(CampaignDoc& doc) {
+    // The undo bookkeeping the save would settle after its copy (temporary tables, none of the
+    // file's) is settled first, so that the count of changes read here is the one the save leaves.
+    if (auto settled = store::close_undo_step(doc); !settled) return;
+    send = build_send_state(doc);
+    changes = doc.conn.total_changes();
+    data_version = data_version_of(doc);
+    work = store::work_db_path_text(doc);
+  }
+  std::optional<Result<SendState>> take_if_current(CampaignDoc& doc) {
+    if (!send || doc.conn.total_changes() != changes || !data_version || data_version_of(doc) != data_version ||
+        store::work_db_path_text(doc) != work)
+      return std::nullopt;
+    return std::exchange(send, std::nullopt);
+  }
+  static std::optional<std::int64_t> data_version_of(CampaignDoc& doc) {
+    auto v = doc.conn.query_int64("PRAGMA data_version");
+    if (!v || !*v) return std::nullopt;
+    return **v;
+  }
+};
+
+Result<InfoSendReply> info_and_send_state(CampaignDoc& doc, SendStateRead* read_before = nullptr) {
+  // Taken before the information, whose own bookkeeping may write to the document.
+  auto kept = read_before ? read_before->take_if_current(doc) : std::nullopt;
   auto info = TRY(refreshed_info(doc));
-  auto send = TRY(build_send_state(doc));
+  auto send = TRY(kept ? std::move(*kept) : build_send_state(doc));
   return InfoSendReply{.info = std::move(info), .send = std::move(send)};
 }
 
@@ -316,7 +350,11 @@ Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const Send
     TRY(settle_interrupted_sendings(*doc));
     doc->sending = true;
   }
-  auto summary = sending::run_send_loop(ctx.doc, ctx.api, test, a.scheduledAt, control);
+  // The reply's send state is read while the save after the sending writes the file.
+  SendStateRead read_beside;
+  SendControl with_reads = control;
+  with_reads.beside_final_save = [&read_beside](CampaignDoc& doc) { read_beside.read(doc); };
+  auto summary = sending::run_send_loop(ctx.doc, ctx.api, test, a.scheduledAt, with_reads);
   hold.end_progress();
   auto guard = lock_usable(ctx.doc);
   Result<SendReply> reply = std::unexpected(summary ? no_campaign_error() : summary.error());
@@ -324,7 +362,7 @@ Result<SendReply> send_with_control(DocCallContext& ctx, SendArg&& a, const Send
     if (CampaignDoc* doc = guard->doc()) {
       doc->sending = false;
       if (summary) {
-        auto both = info_and_send_state(*doc);
+        auto both = info_and_send_state(*doc, &read_beside);
         if (both) reply = SendReply{std::move(both->info), std::move(both->send), std::move(*summary)};
         else reply = std::unexpected(both.error());
       }

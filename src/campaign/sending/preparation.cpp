@@ -104,63 +104,74 @@ Result<SendRecipient> first_list_recipient(CampaignDoc& doc, const std::vector<s
 }
 
 Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in) {
-  // 1. Save on send.
-  if (in.save_on_send && store::is_dirty(doc)) {
-    if (doc.path) TRY(store::save_document_to(doc, std::nullopt));
-    else if (in.api) cloud::log_cloud_autosave(*in.api, doc);
-  }
-  // 2. Blockers.
-  auto blockers = TRY(presend_blockers(doc));
-  if (!blockers.empty()) {
-    std::string joined;
-    for (const auto& b : blockers) joined += (joined.empty() ? "" : " ") + b;
-    return std::unexpected(CmdError{joined});
-  }
   // 3, 4. Selection and the one-file-per-recipient setting. The chosen recipients go straight
   // into the sending's own list file, as they are now: later edits do not change what is sent.
-  const Filters filters = TRY(get_filters(doc));
-  auto personal = TRY(store::get_personal_attachment(doc.conn));
-  auto columns = TRY(store::list_columns(doc.conn));
+  Filters filters;
+  std::optional<std::string> personal;
+  std::vector<store::Column> columns;
   std::vector<std::string> labels;
-  for (const auto& c : columns) labels.push_back(c.label);
-  SendList recipients = TRY(SendList::create(columns.size()));
+  SendList recipients;
   std::optional<std::string> latest_mark;
-  if (!in.test)
-    latest_mark = TRY(select_send_recipients_to(doc, filters, [&](const SendRecipient& r) {
-                    return recipients.add(r);
-                  })).latest_mark;
-  // 5. Test recipients.
-  if (in.test) {
-    auto tests = TRY(list_test_addresses(doc));
-    if (tests.empty()) return std::unexpected(refusal("Ajoutez au moins une adresse de test."));
-    if (!personal) {
-      std::optional<SendRecipient> first;
-      TRY(select_send_recipients_to(doc, filters, [&](const SendRecipient& r) -> Result<void> {
-        if (!first) first = r;
-        return {};
-      }));
-      SendRecipient sample = first ? std::move(*first) : TRY(first_list_recipient(doc, columns));
-      for (const auto& t : make_test_recipients(tests, sample)) TRY(recipients.add(t));
-    } else {
-      std::vector<SendRecipient> found;
-      std::vector<std::string> missing;
-      for (const auto& a : tests) {
-        auto row = TRY(store::personal_field_values(doc.conn, a));
-        if (row) found.push_back(SendRecipient{row->id, store::new_token(), a, row->cells, {}});
-        else missing.push_back(a);
-      }
-      if (!missing.empty()) {
-        std::string list;
-        for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
-        return std::unexpected(refusal(
-            "Avec un fichier par destinataire, les adresses de test doivent être dans la liste (chacune reçoit son "
-            "propre fichier) : {emails}.",
-            {{"emails", list}}));
-      }
-      for (const auto& r : found) TRY(recipients.add(r));
+  auto choose = [&]() -> Result<void> {
+    // 2. Blockers.
+    auto blockers = TRY(presend_blockers(doc));
+    if (!blockers.empty()) {
+      std::string joined;
+      for (const auto& b : blockers) joined += (joined.empty() ? "" : " ") + b;
+      return std::unexpected(CmdError{joined});
     }
+    filters = TRY(get_filters(doc));
+    personal = TRY(store::get_personal_attachment(doc.conn));
+    columns = TRY(store::list_columns(doc.conn));
+    for (const auto& c : columns) labels.push_back(c.label);
+    recipients = TRY(SendList::create(columns.size()));
+    if (!in.test)
+      latest_mark = TRY(select_send_recipients_to(doc, filters, [&](const SendRecipient& r) {
+                      return recipients.add(r);
+                    })).latest_mark;
+    // 5. Test recipients.
+    if (in.test) {
+      auto tests = TRY(list_test_addresses(doc));
+      if (tests.empty()) return std::unexpected(refusal("Ajoutez au moins une adresse de test."));
+      if (!personal) {
+        std::optional<SendRecipient> first;
+        TRY(select_send_recipients_to(doc, filters, [&](const SendRecipient& r) -> Result<void> {
+          if (!first) first = r;
+          return {};
+        }));
+        SendRecipient sample = first ? std::move(*first) : TRY(first_list_recipient(doc, columns));
+        for (const auto& t : make_test_recipients(tests, sample)) TRY(recipients.add(t));
+      } else {
+        std::vector<SendRecipient> found;
+        std::vector<std::string> missing;
+        for (const auto& a : tests) {
+          auto row = TRY(store::personal_field_values(doc.conn, a));
+          if (row) found.push_back(SendRecipient{row->id, store::new_token(), a, row->cells, {}});
+          else missing.push_back(a);
+        }
+        if (!missing.empty()) {
+          std::string list;
+          for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+          return std::unexpected(refusal(
+              "Avec un fichier par destinataire, les adresses de test doivent être dans la liste (chacune reçoit son "
+              "propre fichier) : {emails}.",
+              {{"emails", list}}));
+        }
+        for (const auto& r : found) TRY(recipients.add(r));
+      }
+    }
+    return recipients.seal();
+  };
+  // 1. Save on send: the file is written beside the reading of the recipients, which writes
+  // nothing to the document; a failed save is told before anything the reading found.
+  Result<void> read;
+  if (in.save_on_send && store::is_dirty(doc) && doc.path) {
+    TRY(store::save_document_beside(doc, [&] { read = choose(); }));
+  } else {
+    if (in.save_on_send && store::is_dirty(doc) && in.api) cloud::log_cloud_autosave(*in.api, doc);
+    read = choose();
   }
-  TRY(recipients.seal());
+  TRY(std::move(read));
   // 6.
   if (recipients.empty()) return std::unexpected(refusal("Aucun destinataire à envoyer avec les filtres actuels."));
   // 7. One file per recipient.

@@ -815,13 +815,14 @@ SendSummary summary_of(const PreparedSending& prep, const BatchesOutcome& done, 
 }
 
 // Saves the campaign after the sending when the options ask it; the reason when that failed.
-std::optional<std::string> save_after_sending(store::CampaignDoc& doc, const account::ApiAccess& api, bool auto_save) {
+std::optional<std::string> save_after_sending(store::CampaignDoc& doc, const account::ApiAccess& api, bool auto_save,
+                                              const std::function<void(store::CampaignDoc&)>& beside = {}) {
   if (!auto_save) return std::nullopt;
   if (!doc.path) {
     cloud::log_cloud_autosave(api, doc);
     return std::nullopt;
   }
-  auto saved = store::save_document_to(doc, std::nullopt);
+  auto saved = beside ? store::save_document_beside(doc, [&] { beside(doc); }) : store::save_document_to(doc, std::nullopt);
   if (saved) return std::nullopt;
   options::log_line("enregistrement après l'envoi : " + saved.error().message);
   return saved.error().message;
@@ -838,7 +839,7 @@ void log_sending(const SendSummary& s, bool test) {
 // A sending that reached anyone, or met no error, ends saved, logged and summed up; another ends
 // with its error (saved still when a request may have reached the service).
 Result<SendSummary> conclude_sending(store::CampaignDoc& doc, const account::ApiAccess& api, const PreparedSending& prep,
-                                     const BatchesOutcome& done, bool auto_save, bool test) {
+                                     const BatchesOutcome& done, bool auto_save, bool test, const SendControl& control) {
   bool anyone = false, any_error = false, any_unconfirmed = false;
   for (const auto& o : done.outcomes) {
     anyone = anyone || o.answered();
@@ -847,7 +848,7 @@ Result<SendSummary> conclude_sending(store::CampaignDoc& doc, const account::Api
   }
   SendSummary s = summary_of(prep, done, test);
   if (anyone || !any_error) {
-    if (auto e = save_after_sending(doc, api, auto_save))
+    if (auto e = save_after_sending(doc, api, auto_save, control.beside_final_save))
       s.saveError = i18n::user_message(
           "L'envoi est fait, mais l'enregistrement automatique de la campagne a échoué ({e}) : enregistrez-la "
           "(Ctrl+S) pour garder son historique.",
@@ -944,7 +945,7 @@ Result<SendSummary> run_send_loop(const store::DocState& state, const std::optio
     return std::unexpected(
         cmd_error("La campagne a été fermée pendant l'envoi : son résultat n'a pas pu y être enregistré."));
   TRY(write_batch_rows(doc, prep, done));
-  return conclude_sending(doc, *api, prep, done, auto_save, test);
+  return conclude_sending(doc, *api, prep, done, auto_save, test, control);
 }
 
 }  // namespace ruvarivedo::sending

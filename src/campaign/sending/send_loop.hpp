@@ -37,6 +37,9 @@ inline constexpr std::int64_t sending_checkpoint_pages = 32'768;
 struct SendControl {
   std::function<void(const std::function<void(records::SendProgress&)>&)> progress;
   std::function<bool()> cancel_requested;
+  // Run on the document while the save after a sending that reached anyone writes its copy: only
+  // reads (what the caller's reply needs), which then take no time of their own.
+  std::function<void(store::CampaignDoc&)> beside_final_save = {};
 };
 
 // Everything after the guards of send_campaign: /user, the reply-to check, the preparation, the

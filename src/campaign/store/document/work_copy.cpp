@@ -896,6 +896,49 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
   return complete_save(doc, spot);
 }
 
+Result<void> save_document_beside(CampaignDoc& doc, const std::function<void()>& reads) {
+  TRY(refuse_damaged_copy(doc));
+  record_personal_edits(doc);
+  auto spot = TRY(prepare_save(&doc, std::nullopt, OverOthers::keep));
+  const std::string text = spot.tmp.string();
+  if (!base::is_valid_utf8(text)) {
+    remove_temporary(spot.tmp);
+    return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  }
+  // The copy's connection sees what is committed: with a transaction open, the document's own
+  // connection writes the copy first, as a plain save does. It has the document's settings (its
+  // synchronous level goes to the copy) and is opened for writing, though it writes nothing:
+  // SQLite copies from a read-only connection many times slower.
+  std::optional<sqlite::Connection> reader;
+  if (!doc.conn.in_transaction())
+    if (auto opened = sqlite::Connection::open_read_write(doc.work_path); opened && apply_connection_pragmas(*opened))
+      reader = std::move(*opened);
+  sqlite::DbResult<void> copied;
+  std::thread copier;
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{copier};
+  if (reader) {
+    try {
+      copier = std::thread([&] { copied = copy_database_to(*reader, text); });
+    } catch (const std::system_error&) {
+      copied = copy_database_to(*reader, text);  // no thread: copied before the reads
+    }
+  } else {
+    copied = copy_database_to(doc.conn, text);
+  }
+  reads();
+  if (copier.joinable()) copier.join();
+  if (!copied) {
+    remove_temporary(spot.tmp);
+    return std::unexpected(copy_out_error(spot.tmp.parent_path(), copied.error()));
+  }
+  return complete_save(doc, spot);
+}
+
 namespace {
 
 // What a campaign forgets of its sending history.

@@ -4,6 +4,7 @@
 // back by writing a compact copy beside the target and renaming it over the target.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ void remove_abandoned_save_files(const std::filesystem::path& file);
 enum class OverOthers { keep, replace };
 Result<void> save_document_to(CampaignDoc& doc, const std::optional<std::filesystem::path>& target,
                               OverOthers over = OverOthers::keep);
+// The save of the document over its own file, its copy written by a connection and a thread of
+// their own while `reads` runs here: `reads` only reads the document (a write meanwhile would be
+// missing from the file). Its checks come first: a save they refuse returns before `reads` runs.
+Result<void> save_document_beside(CampaignDoc& doc, const std::function<void()>& reads);
 
 struct NewCampaign {
   CampaignDoc doc;
