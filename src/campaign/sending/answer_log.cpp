@@ -21,8 +21,9 @@ constexpr std::string_view log_tables_sql =
 // The page cache while the log is written into the results: the rows go in key order, each page of
 // the results' indexes is visited once, and SQLite's sorter, which keeps as much of the rows in
 // memory as the cache may hold, spills to a file in runs of this size instead of holding a whole
-// batch of a million results.
-constexpr std::int64_t fold_cache_kib = 8192;
+// batch of a million results. Small enough that a list of 100,000 spills too: the sorter's memory
+// is then the same whatever the list's size.
+constexpr std::int64_t fold_cache_kib = 2048;
 
 store::sqlite::DbResult<void> append_rows(store::CampaignDoc& doc, std::int64_t sending_id,
                                           const std::vector<RecipientAnswer>& rows, const char* result) {
@@ -31,8 +32,21 @@ store::sqlite::DbResult<void> append_rows(store::CampaignDoc& doc, std::int64_t 
       "INSERT INTO temp.sending_answers (sending_id, token, email, result) VALUES (?1, ?2, ?3, ?4)"));
   for (const auto& r : rows) {
     st.reset();
-    TRY(st.bind(1, sending_id).bind(2, r.token).bind(3, r.email).bind(4, result).run());
+    TRY(st.bind(1, sending_id).bind_ref(2, r.token).bind_ref(3, r.email).bind_ref(4, result).run());
   }
+  return {};
+}
+
+// The marks of `keys` to lift once their results are written: by row and token; by token alone
+// when some of the rows are not known.
+store::sqlite::DbResult<void> append_lifts(store::CampaignDoc& doc, std::int64_t sending_id, const FlightKeys& keys,
+                                           const std::string& stamp) {
+  auto st = TRY(doc.conn.prepare("INSERT INTO temp.sending_lifts (sending_id, id, token, stamp) VALUES (?1, ?2, ?3, ?4)"));
+  st.bind(1, sending_id).bind_ref(4, stamp);
+  for (const auto& r : keys.rows) TRY(st.bind(2, r.id).bind_ref(3, r.token).run());
+  if (keys.rows.size() >= keys.count) return {};
+  st.bind(2, nullptr);
+  for (const auto& t : keys.tokens) TRY(st.bind_ref(3, t).run());
   return {};
 }
 
@@ -63,16 +77,7 @@ Result<void> log_answer(store::CampaignDoc& doc, std::int64_t sending_id, SendOu
   TRY(db(append_rows(doc, sending_id, answered.ok, "ok")));
   TRY(db(append_rows(doc, sending_id, answered.invalid, "invalid")));
   TRY(db(append_rows(doc, sending_id, answered.filtered, "filtered")));
-  if (marked) {
-    TRY(db(doc.conn.run("INSERT INTO temp.sending_lifts (sending_id, id, token, stamp) SELECT ?3, value->>0, "
-                        "value->>1, ?2 FROM json_each(?1)",
-                        keys.rows, stamp, sending_id)));
-    // Rows not known by id are lifted by their token.
-    if (std::size_t(doc.conn.changes()) < keys.count)
-      TRY(db(doc.conn.run("INSERT INTO temp.sending_lifts (sending_id, id, token, stamp) SELECT ?3, NULL, value, "
-                          "?2 FROM json_each(?1)",
-                          keys.tokens, stamp, sending_id)));
-  }
+  if (marked) TRY(db(append_lifts(doc, sending_id, keys, stamp)));
   if (own) TRY(db(own->commit()));
   answered.settle_written();
   return {};
@@ -91,8 +96,10 @@ Result<void> fold_answer_log(store::CampaignDoc& doc, std::int64_t sending_id, c
     TRY(lift_logged_marks(doc, sending_id));
     // The batch's counts now match its rows; a failure rolls them back with the rows.
     TRY(store_send_result(doc, sending_id, totals, SendOutcome{}));
-    TRY(db(doc.conn.run("DELETE FROM temp.sending_answers WHERE sending_id = ?1", sending_id)));
-    TRY(db(doc.conn.run("DELETE FROM temp.sending_lifts WHERE sending_id = ?1", sending_id)));
+    // Emptied whole, which drops their pages instead of deleting each row: what another batch
+    // left there is never folded (its fold failed, and its recipients keep their marks for the
+    // recovery) and the log lasts no longer than the connection anyway.
+    TRY(db(doc.conn.exec("DELETE FROM temp.sending_answers; DELETE FROM temp.sending_lifts")));
     return db(tx.commit());
   }();
   (void)doc.conn.exec(fmt::format("PRAGMA cache_size = {}", cache));

@@ -27,9 +27,9 @@ Result<void> log_answer(store::CampaignDoc& doc, std::int64_t sending_id, SendOu
                         bool marked);
 
 // Writes everything logged for batch `sending_id` as its results, its counts from `totals`, and
-// lifts its logged marks, in one transaction; its log is then empty (nothing logged: only the
-// counts are written). A failure leaves the log as
-// it was, its recipients marked.
+// lifts its logged marks, in one transaction; the log is then empty, whatever batch it held
+// (nothing logged: only the counts are written). A failure leaves the log as it was, its
+// recipients marked.
 Result<void> fold_answer_log(store::CampaignDoc& doc, std::int64_t sending_id, const SendOutcome& totals);
 
 }  // namespace ruvarivedo::sending

@@ -4,6 +4,7 @@
 // at any moment never leaves anyone the service may have reached unmarked. They are lifted only
 // in the transaction that writes their results (answer_log.hpp), or when the request never left.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,15 +15,21 @@
 
 namespace ruvarivedo::sending {
 
+// A request's recipient known by its row.
+struct FlightRow {
+  std::int64_t id = 0;
+  std::string token;
+};
+
 // A request's recipients, keyed twice for the statements that mark them: their rows with their
 // tokens, and the tokens alone.
 struct FlightKeys {
-  std::string rows;    // [[row id, token], ...]; empty when the slice's rows are not known
-  std::string tokens;  // [token, ...]
+  std::vector<FlightRow> rows;  // empty when the slice's rows are not known
+  std::vector<std::string> tokens;
   std::size_t count = 0;
 };
 
-FlightKeys flight_keys(const std::vector<std::string>& tokens, const std::vector<SendRecipient>* slice = nullptr);
+FlightKeys flight_keys(std::vector<std::string> tokens, const std::vector<SendRecipient>* slice = nullptr);
 
 // Sets (`on`) or lifts the marks of `keys` stamped `stamp`, in the caller's transaction when one
 // is open.

@@ -397,7 +397,7 @@ bool land(Posting& p, Flight& f, Answer answer, std::size_t count, const FlightK
   // Its recipients stay marked with no result: the results count them apart, as unconfirmed.
   if (!p.test && (held || failure.may_have_reached))
     on_same_campaign(p, [&](store::CampaignDoc& doc) {
-      (void)keep_unconfirmed(doc, p.sending_id, json::parse(keys.tokens).get<std::vector<std::string>>());
+      (void)keep_unconfirmed(doc, p.sending_id, keys.tokens);
     });
   // Held by the service, the request is told once as what it is: received, its answer aside
   // (after a 401 the service was asked instead of posting again: no answer to name).
