@@ -3,7 +3,8 @@
 # run: preview + commit of a 1,000,000-row x 20-column CSV against sqlite3's .import of the same
 # file (time), the harness's peak memory against the file's size, and the reading of a
 # 100,000-row xlsx against openpyxl in read-only mode. The CSV's sides are each the median of three
-# runs (each import in a harness of its own, the highest peak of the three).
+# runs (each import in a harness of its own, then one run of each anchor; the highest peak of the
+# three).
 # Usage: bench/imports.sh BUILD_DIR [ROWS] [XLSX_ROWS]
 set -euo pipefail
 # The harness is driven as the session scripts drive it.
@@ -52,20 +53,34 @@ def import_once():
     return p, took, vm_hwm(p.pid), idle
 
 
-runs = []
+def dot_import():
+    db = os.path.join(root, "anchor.db")
+    t0 = time.perf_counter()
+    subprocess.run(["sqlite3", db, ".mode csv", ".separator ;", f".import {csv_path} t"], check=True)
+    took = time.perf_counter() - t0
+    os.remove(db)
+    return took
+
+
+# Each import followed by one run of each anchor, so that both sides see the machine's load alike;
+# the floor fills the table of the campaign the first import made.
+imported = os.path.join(root, "imported.ruvarivedo")
+runs, anchors, floors = [], [], []
 for r in range(RUNS):
     p, took, run_peak, run_idle = import_once()
     runs.append((took, run_peak, run_idle))
+    if r == 0:
+        call_ok(p, "doc_save_as", {"path": imported})
     if r < RUNS - 1:
         p.stdin.close()
         p.wait(timeout=600)
+    anchors.append(dot_import())
+    floors.append(campaign_table_seconds(imported, csv_path, ";", root))
 ours = statistics.median(t for t, _, _ in runs)
 _, peak, idle = max(runs, key=lambda run: run[1])
+anchor, floor = statistics.median(anchors), statistics.median(floors)
 def call(cmd, args=None):
     return call_ok(p, cmd, args)
-
-imported = os.path.join(root, "imported.ruvarivedo")
-call("doc_save_as", {"path": imported})
 
 xlsx_path = os.path.join(root, "list.xlsx")
 try:
@@ -88,17 +103,6 @@ if openpyxl:
 p.stdin.close()
 p.wait(timeout=600)
 
-def dot_import():
-    db = os.path.join(root, "anchor.db")
-    t0 = time.perf_counter()
-    subprocess.run(["sqlite3", db, ".mode csv", ".separator ;", f".import {csv_path} t"], check=True)
-    took = time.perf_counter() - t0
-    os.remove(db)
-    return took
-
-
-anchor = statistics.median(dot_import() for _ in range(RUNS))
-floor = statistics.median(campaign_table_seconds(imported, csv_path, ";", root) for _ in range(RUNS))
 
 print(f"CSV {rows:,} rows x 20 columns ({size / 2**20:.0f} MiB), each side the median of {RUNS}")
 print(f"  preview + commit      {ours:8.2f} s")

@@ -8,6 +8,7 @@
 // are read, as the window's calls do, and its reply, carrying the same "id", is written when it
 // completes: `auth_cancel` can then reach an `auth_login` that waits. At the end of the input the
 // harness waits for every request still running.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,14 @@ void write_reply(const Result<json>& r, const std::optional<json>& id) {
   std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
 }
 
+// A pipe holds 64 KiB by default: a list of rows of a few hundred megabytes then crosses it in
+// thousands of turns between the writer and this process, which took longer than reading it.
+// Widened to the size the system allows anyone (a file or a terminal is left as it is).
+void widen_pipe(int fd) {
+  constexpr int room = 1 << 20;
+  (void)::fcntl(fd, F_SETPIPE_SZ, room);
+}
+
 // The line is given the room of the longest request at once: a list of rows then lands in it
 // without being copied as it grows, on huge pages. Room not written to costs no memory.
 void reserve_line(std::string& line, std::size_t max_line) {
@@ -113,6 +122,8 @@ int main(int argc, char** argv) {
   std::size_t max_line = base::max_request_line;
   if (const char* mib = std::getenv("RUVARIVEDO_CALL_MAX_LINE_MIB"); mib && std::atoll(mib) > 0)
     max_line = std::min(max_line, std::size_t(std::atoll(mib)) << 20);
+  widen_pipe(STDIN_FILENO);
+  widen_pipe(STDOUT_FILENO);
   base::LineReader input(STDIN_FILENO, max_line);
   std::string line;
   reserve_line(line, max_line);

@@ -1,5 +1,7 @@
 #include "campaign/commands/doc_call.hpp"
 
+#include <optional>
+
 #include "base/try.hpp"
 #include "campaign/commands/sub_command.hpp"
 #include "i18n/text.hpp"
@@ -20,6 +22,13 @@ std::optional<ApiAccess> api_if_possible(const DocCallDeps& deps, const std::str
   auto token = deps.access_token(false);
   if (!token || !*token) return std::nullopt;
   return ApiAccess{base, std::move(*token)};
+}
+
+// Rows handed over packed by the harness's or the window's reading of a rows_insert.
+bool holds_packed_rows(const nlohmann::json& args) {
+  if (!args.is_object()) return false;
+  auto rows = args.find("rows");
+  return rows != args.end() && rows->is_binary();
 }
 }  // namespace
 
@@ -42,8 +51,11 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
 
   const bool uses_api = command_uses_api(cmd);
   // A second run reads the arguments as they were received: the first run's reading takes them.
-  // Any sub-command may ask for it, not only a server one.
-  const nlohmann::json received = args;
+  // Any sub-command may ask for it, not only a server one; but rows handed over packed (a list of
+  // up to a million, read without a JSON tree) are held once: their insert never talks to the
+  // service, and a copy would double the list for a run that cannot come.
+  std::optional<nlohmann::json> received;
+  if (!holds_packed_rows(args)) received = args;
   bool retried = false;
   const std::string base = api_url ? *api_url : options::service_addresses().api;
   std::optional<std::string> lists_account;
@@ -68,9 +80,9 @@ Result<nlohmann::json> doc_call(const DocCallDeps& deps, const std::string& cmd,
     // The call already runs on a task of its own, whose edge turns an exception into an internal error.
     auto result = deps.run(ctx, cmd, std::move(args));
     if (!result && is_auth_retry(result.error())) {
-      if (retried) return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));
+      if (retried || !received) return std::unexpected(cmd_error("Votre session a expiré : reconnectez-vous."));
       retried = true;
-      args = received;
+      args = *received;
       continue;
     }
     return result;

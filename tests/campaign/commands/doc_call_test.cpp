@@ -105,6 +105,18 @@ TEST(DocCall, ARetryRunsAgainOnTheArgumentsReceivedWithATokenOnlyForTheServer) {
   }
 }
 
+// Rows handed over packed go to the body as they came, never copied for a second run: an insert
+// never talks to the service, and an answer asking for one ends the call.
+TEST(DocCall, PackedRowsAreHeldOnceAndNeverRunAgain) {
+  testing::TempHome home;
+  const json args = {{"rows", json::binary({1, 2, 3}, 0x52)}, {"source", nullptr}};
+  Scripted s{{retry, json("done")}};
+  auto r = doc_call(s.deps(), "rows_insert", json(args), std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Votre session a expiré : reconnectez-vous.");
+  EXPECT_EQ(s.args_seen, (std::vector<json>{args}));
+}
+
 TEST(DocCall, ApiAddressIsCheckedBeforeAnyToken) {
   testing::TempHome home;
   struct Case {

@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "base/bounded_json.hpp"
 #include "campaign/records/row_args.hpp"
 #include "campaign/store/recipients/huge_pages.hpp"
+#include "platform/usable_cpus.hpp"
 
 namespace ruvarivedo::store {
 namespace {
@@ -32,7 +35,10 @@ class RowsPacker {
  public:
   RowsPacker(std::string_view text, std::size_t at) : s_(text.data()), p_(text.data() + at), e_(text.data() + text.size()) {}
 
-  bool pack(std::vector<std::uint8_t>& out) {
+  // The whole array, from its '['. `split`: where another packer took the rows over, from that
+  // row's '{' (`taken`: set on reaching it, the rows before it packed); none when this one packs
+  // all. The row count is written in the first 8 bytes.
+  bool pack(std::vector<std::uint8_t>& out, const char* split = nullptr, bool* taken = nullptr) {
     out.reserve(static_cast<std::size_t>(e_ - p_) + 16);
     advise_huge_pages(out.data(), out.capacity());
     out.resize(8);
@@ -42,27 +48,46 @@ class RowsPacker {
     if (p_ < e_ && *p_ == ']') {
       ++p_;
     } else {
-      for (;;) {
-        if (!row(out)) return false;
-        ++rows;
-        ws();
-        if (p_ >= e_) return false;
-        if (*p_ == ',') {
-          ++p_;
-          ws();
-          continue;
-        }
-        if (*p_ != ']') return false;
-        ++p_;
-        break;
-      }
+      const Ended ended = rows_on(out, rows, split);
+      if (ended == Ended::fault) return false;
+      if (taken) *taken = ended == Ended::split;
     }
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(rows >> (8 * i));
+    write_count(out, rows);
     return true;
+  }
+  // The rows from the '{' of one of them to the array's end, without a count: `rows` counts them.
+  bool pack_rest(std::vector<std::uint8_t>& out, std::uint64_t& rows) {
+    out.reserve(static_cast<std::size_t>(e_ - p_) + 16);
+    advise_huge_pages(out.data(), out.capacity());
+    return rows_on(out, rows, nullptr) == Ended::array;
+  }
+  static void write_count(std::vector<std::uint8_t>& out, std::uint64_t rows) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(rows >> (8 * i));
   }
   std::size_t offset() const { return static_cast<std::size_t>(p_ - s_); }
 
  private:
+  enum class Ended { array, split, fault };
+  // Rows one after the other from a row's start, up to the array's ']' (stepped over) or, where
+  // a row would start at `split`, there.
+  Ended rows_on(std::vector<std::uint8_t>& out, std::uint64_t& rows, const char* split) {
+    for (;;) {
+      if (p_ == split) return Ended::split;
+      if (!row(out)) return Ended::fault;
+      ++rows;
+      ws();
+      if (p_ >= e_) return Ended::fault;
+      if (*p_ == ',') {
+        ++p_;
+        ws();
+        continue;
+      }
+      if (*p_ != ']') return Ended::fault;
+      ++p_;
+      return Ended::array;
+    }
+  }
+
   void ws() {
     while (p_ < e_ && is_ws(*p_)) ++p_;
   }
@@ -384,11 +409,72 @@ struct Skimmer {
 
 }  // namespace
 
+namespace {
+
+// Below this a second thread costs more than it saves.
+constexpr std::size_t split_from = std::size_t(8) << 20;
+
+// Where a second packer may start: the '{' of what looks like a row near the middle, after the
+// "},{" the page writes between two rows. Such bytes may also stand inside a text: the first
+// packer, walking row by row, tells whether a row truly starts there.
+const char* middle_row(std::string_view text, std::size_t at) {
+  const std::size_t from = at + (text.size() - at) / 2;
+  const std::size_t found = text.find("},{", from);
+  return found == std::string_view::npos ? nullptr : text.data() + found + 2;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> pack_rows(std::string_view text, std::size_t at, std::size_t& end) {
-  RowsPacker packer(text, at);
+  // A long list is packed in two halves at once where two processors can run: the second from a
+  // row near the middle, kept only when the first reaches that row's start as a row of its own.
+  const char* split = text.size() - at >= split_from && platform::usable_cpus() >= 2 ? middle_row(text, at) : nullptr;
+  if (!split) {
+    RowsPacker packer(text, at);
+    std::vector<std::uint8_t> out;
+    if (!packer.pack(out)) return std::nullopt;
+    end = packer.offset();
+    return out;
+  }
+  struct Rest {
+    std::vector<std::uint8_t> out;
+    std::uint64_t rows = 0;
+    std::size_t end = 0;
+    bool whole = false;
+    std::exception_ptr failure;
+  } rest;
+  std::thread second([&] {
+    try {
+      RowsPacker packer(text, static_cast<std::size_t>(split - text.data()));
+      rest.whole = packer.pack_rest(rest.out, rest.rows);
+      rest.end = packer.offset();
+    } catch (...) {
+      rest.failure = std::current_exception();
+    }
+  });
   std::vector<std::uint8_t> out;
-  if (!packer.pack(out)) return std::nullopt;
-  end = packer.offset();
+  bool taken = false, packed = false;
+  RowsPacker first(text, at);
+  try {
+    packed = first.pack(out, split, &taken);
+  } catch (...) {
+    second.join();
+    throw;
+  }
+  second.join();
+  if (!packed) return std::nullopt;
+  if (taken) {
+    // The second half started at a row: what it met is what this one would have met there.
+    if (rest.failure) std::rethrow_exception(rest.failure);
+    if (!rest.whole) return std::nullopt;
+    std::uint64_t rows = 0;
+    for (int i = 0; i < 8; ++i) rows |= std::uint64_t{out[static_cast<std::size_t>(i)]} << (8 * i);
+    out.insert(out.end(), rest.out.begin(), rest.out.end());
+    RowsPacker::write_count(out, rows + rest.rows);
+    end = rest.end;
+    return out;
+  }
+  end = first.offset();
   return out;
 }
 

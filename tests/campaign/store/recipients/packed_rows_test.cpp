@@ -112,6 +112,45 @@ TEST(PackedRows, LeavesToTheOrdinaryReadingWhatItCannotVouchFor) {
   for (const auto& line : lines) EXPECT_FALSE(read_rows_insert_request(line)) << line;
 }
 
+// A list long enough to be packed in two halves at once, the second from a row near the middle.
+std::string long_rows(std::string_view middle) {
+  std::string rows = "[";
+  const auto some = [&](int from) {
+    for (int i = from; i < from + 60000; ++i)
+      rows += R"({"email":"contact)" + std::to_string(i) + R"(@exemple.fr","values":[[1,"v)" + std::to_string(i % 97) +
+              R"("],[2,"w"]]},)";
+  };
+  some(0);
+  rows += middle;
+  rows += ",";
+  some(60000);
+  rows.back() = ']';
+  return rows;
+}
+
+TEST(PackedRows, ALongListPackedInTwoHalvesReadsBackAsTheOrdinaryReadingGivesIt) {
+  // Around the middle: plain rows; a cell, then an address, holding what stands between two rows
+  // just past the halfway point (the second half's start taken there is no row's); rows whose
+  // texts end or start with it.
+  const std::vector<std::string> middles = {
+      R"({"email":"m@exemple.fr"})",
+      R"({"email":"t@exemple.fr","values":[[1,")" + std::string(6 << 20, 'y') + "},{" + std::string(4 << 20, 'z') +
+          R"("]]})",
+      R"({"email":"a)" + std::string(6 << 20, 'q') + R"(},{","values":[[1,"},{\"email\":\"f\"},{"],[2,"x},{"]]},{"consent":true,"email":"},{"})",
+  };
+  for (const auto& middle : middles) {
+    const std::string line = request(long_rows(middle), R"("source":"liste.csv",)");
+    auto packed = read_rows_insert_request(line);
+    ASSERT_TRUE(packed) << middle.substr(0, 80);
+    EXPECT_EQ(unpacked(std::move(*packed)), ordinary(line)) << middle.substr(0, 80);
+  }
+  // A row the packing cannot vouch for, in either half: the whole is left to the ordinary reading.
+  for (const auto& line : {request(long_rows(R"({"email":"m"})").insert(1, R"({"email":"a","extra":1},)")),
+                           request(long_rows(R"({"email":"m"})").replace(long_rows(R"({"email":"m"})").size() - 1, 1,
+                                                                          R"(,{"email":"z","extra":1}])"))})
+    EXPECT_FALSE(read_rows_insert_request(line));
+}
+
 // The window's message, as its bridge script posts a doc_call.
 std::string message(std::string_view request, std::string_view kind = "invoke", std::string_view name = "doc_call") {
   return std::string(R"({"kind":")") + std::string(kind) + R"(","name":")" + std::string(name) + R"(","args":)" +
