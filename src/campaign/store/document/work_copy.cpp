@@ -897,6 +897,19 @@ Result<void> save_document_to(CampaignDoc& doc, const std::optional<fs::path>& g
 }
 
 Result<void> save_document_beside(CampaignDoc& doc, const std::function<void()>& reads) {
+  // The copy's connection sees what is committed: with a transaction open, the document is saved
+  // as a plain save does, then read. It has the document's settings (its synchronous level goes to
+  // the copy) and is opened for writing, though it writes nothing: SQLite copies from a read-only
+  // connection many times slower.
+  std::optional<sqlite::Connection> reader;
+  if (!doc.conn.in_transaction())
+    if (auto opened = sqlite::Connection::open_read_write(doc.work_path); opened && apply_connection_pragmas(*opened))
+      reader = std::move(*opened);
+  if (!reader) {
+    TRY(save_document_to(doc, std::nullopt));
+    reads();
+    return {};
+  }
   TRY(refuse_damaged_copy(doc));
   record_personal_edits(doc);
   auto spot = TRY(prepare_save(&doc, std::nullopt, OverOthers::keep));
@@ -905,14 +918,6 @@ Result<void> save_document_beside(CampaignDoc& doc, const std::function<void()>&
     remove_temporary(spot.tmp);
     return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
   }
-  // The copy's connection sees what is committed: with a transaction open, the document's own
-  // connection writes the copy first, as a plain save does. It has the document's settings (its
-  // synchronous level goes to the copy) and is opened for writing, though it writes nothing:
-  // SQLite copies from a read-only connection many times slower.
-  std::optional<sqlite::Connection> reader;
-  if (!doc.conn.in_transaction())
-    if (auto opened = sqlite::Connection::open_read_write(doc.work_path); opened && apply_connection_pragmas(*opened))
-      reader = std::move(*opened);
   sqlite::DbResult<void> copied;
   std::thread copier;
   struct Joined {
@@ -921,14 +926,10 @@ Result<void> save_document_beside(CampaignDoc& doc, const std::function<void()>&
       if (t.joinable()) t.join();
     }
   } joined{copier};
-  if (reader) {
-    try {
-      copier = std::thread([&] { copied = copy_database_to(*reader, text); });
-    } catch (const std::system_error&) {
-      copied = copy_database_to(*reader, text);  // no thread: copied before the reads
-    }
-  } else {
-    copied = copy_database_to(doc.conn, text);
+  try {
+    copier = std::thread([&] { copied = copy_database_to(*reader, text); });
+  } catch (const std::system_error&) {
+    copied = copy_database_to(*reader, text);  // no thread: copied before the reads
   }
   reads();
   if (copier.joinable()) copier.join();
