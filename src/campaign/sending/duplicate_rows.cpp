@@ -29,7 +29,8 @@ Result<DuplicateRows> DuplicateRows::read(store::sqlite::Connection& conn) {
   };
   DuplicateRows out;
   // The key being walked: its first row, looked up only once a second one comes, and whether a
-  // valid row of it was met (the one a sending keeps; every later valid row repeats it).
+  // valid row of it was met (the one a sending keeps). Every later row of the key then repeats it
+  // when valid, and only valid rows are ever asked about: past the kept row, nothing is looked up.
   std::string key;
   std::int64_t first = 0;
   bool first_pending = false, kept = false, any = false;
@@ -49,9 +50,8 @@ Result<DuplicateRows> DuplicateRows::read(store::sqlite::Connection& conn) {
       kept = TRY(valid(first));
       first_pending = false;
     }
-    if (!TRY(valid(id))) continue;
     if (kept) out.ids_.push_back(id);
-    kept = true;
+    else kept = TRY(valid(id));
   }
   std::sort(out.ids_.begin(), out.ids_.end());
   out.ids_.shrink_to_fit();

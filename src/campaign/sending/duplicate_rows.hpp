@@ -16,7 +16,8 @@ class DuplicateRows {
   DuplicateRows() = default;  // no repeat at all
   static Result<DuplicateRows> read(store::sqlite::Connection& conn);
 
-  // Whether the row repeats an earlier valid row's key; asked in ascending row id.
+  // Whether the row, when valid, repeats an earlier valid row's key; asked in ascending row id, and
+  // only for valid rows (an invalid row past a key's kept row is held too).
   bool contains(std::int64_t row_id);
   std::size_t size() const { return ids_.size(); }
 

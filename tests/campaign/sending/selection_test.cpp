@@ -162,7 +162,9 @@ TEST_F(Sending, ExclusionReasonsUnderFilters) {
 
 // Duplicates on a list whose keys come back in any order, far apart, next to keys that are one
 // character longer or shorter, after invalid rows of the same key: each valid row is refused
-// exactly when an earlier valid row has its key, as a plain walk over the rows in order says.
+// exactly when an earlier valid row has its key, as a plain walk over the rows in order says. The
+// same once rows of every key are marked invalid as a file written elsewhere may hold them: a key
+// whose first rows are invalid keeps its first valid one, and invalid rows past it change nothing.
 TEST_F(Sending, DuplicatesAreThoseAnEarlierValidRowHas) {
   const std::vector<std::string> pool = {"a@x.fr", "A@x.fr", "a@x.frr", "aa@x.fr", "b@x.fr", "B@X.FR", "élise@x.fr",
                                          "ÉLISE@x.fr", " a@x.fr", "c@x.fr", "pas une adresse", "a@x.fr "};
@@ -174,27 +176,31 @@ TEST_F(Sending, DuplicatesAreThoseAnEarlierValidRowHas) {
   }
   insert(emails);
   sql("DELETE FROM recipients WHERE id % 7 = 3");  // rows gone between the others
-  std::set<std::string> seen;
-  std::vector<std::int64_t> kept;
-  std::uint64_t refused = 0;
-  auto rows = doc().conn.prepare("SELECT id, email_key, syntax_ok FROM recipients ORDER BY id");
-  ASSERT_TRUE(rows);
-  while (*rows->step()) {
-    if (rows->int64(2) != 1) continue;
-    if (seen.insert(rows->text(1)).second) kept.push_back(rows->int64(0));
-    else ++refused;
+  for (const char* invalid : {"", "UPDATE recipients SET syntax_ok = 0 WHERE id % 5 = 1 OR id < 40"}) {
+    SCOPED_TRACE(invalid);
+    if (*invalid) sql(invalid);
+    std::set<std::string> seen;
+    std::vector<std::int64_t> kept;
+    std::uint64_t refused = 0;
+    auto rows = doc().conn.prepare("SELECT id, email_key, syntax_ok FROM recipients ORDER BY id");
+    ASSERT_TRUE(rows);
+    while (*rows->step()) {
+      if (rows->int64(2) != 1) continue;
+      if (seen.insert(rows->text(1)).second) kept.push_back(rows->int64(0));
+      else ++refused;
+    }
+    ASSERT_GT(refused, 200u);
+    auto full = select_send_recipients(doc(), {});
+    ASSERT_TRUE(full) << full.error().message;
+    std::vector<std::int64_t> chosen;
+    for (const auto& r : full->recipients) chosen.push_back(*r.row_id);
+    EXPECT_EQ(chosen, kept);
+    EXPECT_EQ(full->counts.duplicate, refused);
+    EXPECT_EQ(select_send_recipients(doc(), {}, false)->counts, full->counts);
+    Filters allowed;
+    allowed.allowDuplicates = true;
+    EXPECT_EQ(select_send_recipients(doc(), allowed)->counts.selected, kept.size() + refused);
   }
-  ASSERT_GT(refused, 200u);
-  auto full = select_send_recipients(doc(), {});
-  ASSERT_TRUE(full) << full.error().message;
-  std::vector<std::int64_t> chosen;
-  for (const auto& r : full->recipients) chosen.push_back(*r.row_id);
-  EXPECT_EQ(chosen, kept);
-  EXPECT_EQ(full->counts.duplicate, refused);
-  EXPECT_EQ(select_send_recipients(doc(), {}, false)->counts, full->counts);
-  Filters allowed;
-  allowed.allowDuplicates = true;
-  EXPECT_EQ(select_send_recipients(doc(), allowed)->counts.selected, kept.size() + refused);
 }
 
 TEST_F(Sending, ColoursRulesAndLimit) {
