@@ -298,11 +298,15 @@ ChildRun plain_loop(const std::string& file, int port, const std::string& token,
                     {"Format", "html"}, {"HTML", html}, {"Text", ""}};
     auto st = doc->conn.prepare(sql);
     json recipients = json::array();
+    // One sending on the service, as the sending's own requests make: its first request opens it,
+    // the others join it (the service's history then holds what a real sending leaves there).
+    bool first = true;
     auto post = [&] {
-      json body = {{"Options", {{"CampaignName", "anchor"}, {"NewSending", true}, {"TrackEmails", true}}},
+      json body = {{"Options", {{"CampaignName", "anchor"}, {"NewSending", first}, {"TrackEmails", true}}},
                    {"Message", message}, {"Recipients", std::move(recipients)}};
       client.Post("/api/send", headers, body.dump(), "application/json");
       recipients = json::array();
+      first = false;
     };
     while (*st->step()) {
       json meta = json::object();
