@@ -22,6 +22,7 @@
 #include "campaign/store/document/build_doc_info.hpp"
 #include "campaign/store/document/recents.hpp"
 #include "campaign/store/document/work_copy.hpp"
+#include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/undo_recording.hpp"
 #include "campaign/cloud/transfers.hpp"
 #include "options/options.hpp"
@@ -51,6 +52,9 @@ struct SendStateRead {
     // file's) is settled first, so that the count of changes read here is the one the save leaves.
     if (auto settled = store::close_undo_step(doc); !settled) return;
     send = build_send_state(doc);
+    // The rows' state counts the reply's information reads next, counted while the copy is written:
+    // the document's own cache keeps them, and counts again whatever changes before they are read.
+    (void)store::doc_state_counts(doc);
     changes = doc.conn.total_changes();
     data_version = data_version_of(doc);
     work = store::work_db_path_text(doc);

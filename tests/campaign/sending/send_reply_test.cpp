@@ -1,7 +1,7 @@
 // The reply of a real sending carries the campaign as it is once the sending is recorded: its send
-// state (read while the save after the sending writes the file) is the one the send page asks for
-// next, the file saved holds the results, and a change the window makes after the loop and
-// before the reply is in the reply.
+// state and its state counts (read while the save after the sending writes the file) are the ones
+// the send page and the list ask for next, the file saved holds the results, and a change the
+// window makes after the loop and before the reply is in the reply.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,6 +61,7 @@ TEST_F(ReplyOfASending, TheReplyHoldsTheSendStateThePageAsksNextAndTheSavedFileT
     EXPECT_EQ(sent["send"]["selection"]["selected"], 0);
     EXPECT_EQ(sent["send"]["selection"]["alreadySent"], save ? 5 : 6);
     EXPECT_EQ(sent["info"]["dirty"], !save);
+    EXPECT_EQ(sent["info"]["counts"], ok("doc_info")["counts"]) << "the reply's state counts are the campaign's";
     EXPECT_EQ(saved_results(), 5) << "the file saved holds the first sending's results, and only those";
   }
   EXPECT_EQ(received(), (std::multiset<std::string>{"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr", "f@x.fr"}));
@@ -81,6 +82,8 @@ TEST_F(ReplyOfASending, ARowAddedOnceTheLoopIsOverIsInTheReply) {
   EXPECT_EQ(reply->result.ok, 5u);
   EXPECT_EQ(reply->send.selection.selected, 1u) << "the row added after the loop is not in the reply";
   EXPECT_EQ(json(reply->send), ok("send_state"));
+  EXPECT_EQ(json(reply->info.counts), ok("doc_info")["counts"]) << "the row added after the loop is not counted";
+  EXPECT_EQ(reply->info.counts.total, 8);
 }
 
 }  // namespace
