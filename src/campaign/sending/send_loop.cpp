@@ -35,6 +35,7 @@
 #include "campaign/store/document/work_copy.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc_lock.hpp"
+#include "campaign/store/file/log_copy.hpp"
 #include "i18n/text.hpp"
 #include "options/log.hpp"
 #include "options/options.hpp"
@@ -315,11 +316,27 @@ void unmark_unposted(Posting& p, const FlightKeys& keys, const std::string& stam
   on_same_campaign(p, [&](store::CampaignDoc& doc) { (void)set_flight_marks(doc, keys, stamp, false); });
 }
 
-// Writes the batch's logged answers into its results.
-void fold_log(Posting& p, const SendOutcome& outcome) {
+// Writes the batch's logged answers into its results. A batch's whole results (`aside`) are pages
+// all through the results' indexes and the list: their commit leaves them in the log, unsynced,
+// which a copy of the document's own then syncs and folds back into the file while the sending
+// ends and after it (log_copy.hpp), instead of the commit waiting for that. Until then a stop of
+// the machine may take the results back with their lifts, in one piece: their people stay marked
+// as the synced marks left them, and the recovery of unrecorded results asks the service.
+void fold_log(Posting& p, const SendOutcome& outcome, bool aside = false) {
   on_same_campaign(p, [&](store::CampaignDoc& doc) {
+    std::optional<std::int64_t> pages, sync;
+    if (aside && !doc.work_path.empty()) {
+      pages = doc.conn.query_int64("PRAGMA wal_autocheckpoint").value_or(std::nullopt);
+      sync = doc.conn.query_int64("PRAGMA synchronous").value_or(std::nullopt);
+      if (!pages || !sync || !doc.conn.exec("PRAGMA wal_autocheckpoint = 0; PRAGMA synchronous = NORMAL")) pages.reset();
+    }
     if (auto r = fold_answer_log(doc, p.sending_id, outcome); !r)
       options::log_line("résultats de l'envoi non écrits : " + r.error().message);
+    if (!pages) return;
+    // One copy at a time: the one before, cut short, leaves the rest of its log to this one.
+    doc.log_copy.reset();
+    doc.log_copy = store::LogCopy::start(doc.work_path);
+    (void)doc.conn.exec(fmt::format("PRAGMA wal_autocheckpoint = {}; PRAGMA synchronous = {}", *pages, *sync));
   });
 }
 
@@ -642,7 +659,7 @@ class BatchRun {
     }
     log_pending();
     if (ahead_ && ahead_stamp_) unmark_unposted(p_, ahead_->keys, *ahead_stamp_);
-    fold_log(p_, outcome_);
+    fold_log(p_, outcome_, true);
   }
 
  private:

@@ -29,6 +29,7 @@
 #include "campaign/store/recipients/search_copy.hpp"
 #include "campaign/store/recipients/tracking_keys.hpp"
 #include "campaign/store/file/lock_file.hpp"
+#include "campaign/store/file/log_copy.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/file/saved_elsewhere.hpp"
 #include "campaign/store/file/schema.hpp"
@@ -621,7 +622,9 @@ sqlite::DbResult<bool> copy_pages_as_they_lie(CampaignDoc& doc, std::span<const 
   if (conn.in_transaction() || TRY(conn.query_int64("PRAGMA secure_delete")).value_or(0) == 0) return false;
   const auto version = TRY(conn.query_int64("PRAGMA data_version")).value_or(-1);
   {
-    // Every frame of the log folded back into the file, or nothing is copied.
+    // Every frame of the log folded back into the file, or nothing is copied: a copy running
+    // beside (log_copy.hpp) is let finish first.
+    if (doc.log_copy) doc.log_copy->wait();
     auto folded = TRY(conn.prepare("PRAGMA wal_checkpoint(PASSIVE)"));
     if (!TRY(folded.step()) || folded.int64(0) != 0 || folded.int64(1) != folded.int64(2)) return false;
   }

@@ -29,6 +29,7 @@ struct SearchCopy;
 struct SearchBuild;
 struct TrackingReading;
 struct KeptSort;
+class LogCopy;
 
 struct UndoStep {
   std::string label;  // French
@@ -168,6 +169,9 @@ struct CampaignDoc {
     bool edited = false;  // the list changed by edits made here since the record was written
   };
   std::optional<KeptPattern> kept_pattern;
+  // The log of a large write being copied back into the working copy meanwhile (log_copy.hpp).
+  // Last: it goes first, its copy cut short, before anything else of the document.
+  std::shared_ptr<LogCopy> log_copy;
 };
 
 // "Erreur du fichier de campagne : {e}": every database error of the store.
