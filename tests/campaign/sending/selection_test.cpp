@@ -203,6 +203,36 @@ TEST_F(Sending, DuplicatesAreThoseAnEarlierValidRowHas) {
   }
 }
 
+// The repeats whatever the row ids are: next to each other, below zero, or as far apart as ids go
+// (files another program wrote): each valid row is refused exactly when an earlier valid row has
+// its key.
+TEST_F(Sending, RepeatsAreFoundWhereverTheRowIdsLie) {
+  const std::vector<std::string> pool = {"a@x.fr", "A@x.fr", "b@x.fr", "pas une adresse", "B@X.FR", "c@x.fr", "a@x.frr"};
+  std::vector<std::string> emails;
+  for (int i = 0; i < 140; ++i) emails.push_back(i % 10 == 0 ? "seul" + std::to_string(i) + "@x.fr" : pool[i * 5 % 7]);
+  insert(emails);
+  for (const char* ids : {"", "UPDATE recipients SET id = -id WHERE id % 2 = 0",
+                          "UPDATE recipients SET id = id * 1000000000000000 WHERE id % 3 = 0",
+                          "UPDATE recipients SET id = 9223372036854775807 WHERE id = (SELECT MAX(id) FROM recipients); "
+                          "UPDATE recipients SET id = -9223372036854775808 WHERE id = (SELECT MIN(id) FROM recipients)"}) {
+    SCOPED_TRACE(ids);
+    if (*ids) sql(ids);
+    std::set<std::string> seen;
+    std::vector<std::int64_t> kept;
+    std::uint64_t refused = 0;
+    auto rows = doc().conn.prepare("SELECT id, email_key FROM recipients WHERE syntax_ok = 1 ORDER BY id");
+    ASSERT_TRUE(rows);
+    while (*rows->step()) (seen.insert(rows->text(1)).second ? kept.push_back(rows->int64(0)) : void(++refused));
+    ASSERT_GT(refused, 60u);
+    auto full = select_send_recipients(doc(), {});
+    ASSERT_TRUE(full) << full.error().message;
+    std::vector<std::int64_t> chosen;
+    for (const auto& r : full->recipients) chosen.push_back(*r.row_id);
+    EXPECT_EQ(chosen, kept);
+    EXPECT_EQ(full->counts.duplicate, refused);
+  }
+}
+
 TEST_F(Sending, ColoursRulesAndLimit) {
   auto ids = insert({"a@x.fr", "b@x.fr", "c@x.fr", "d@x.fr", "e@x.fr"});
   sql("UPDATE recipients SET highlight = 2 WHERE id IN (1, 2)");
