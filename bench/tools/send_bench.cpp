@@ -383,15 +383,19 @@ SendingFigures sending_run(const std::string& file, const std::string& base, int
       // as a difference between them.
       auto kept = [&] { return double(mallinfo2().uordblks) / 1048576.0 - cache_mib(*state->doc); };
       const double at_open = kept();
-      double prepared = 0, prepared_cache = 0;
+      double prepared = 0;
+      // The page cache grows until the batch's results are written, which holds it smaller: taken
+      // at every change of the progress (each answered request), its fullest is the one the peak
+      // holds.
+      double fullest_cache = 0;
       auto t0 = Clock::now();
       sending::SendControl control{[&](const std::function<void(records::SendProgress&)>& change) {
                                      records::SendProgress s;
                                      change(s);
+                                     fullest_cache = std::max(fullest_cache, cache_mib(*state->doc));
                                      if (told || s.phase != "send") return;
                                      told = true;
                                      prepared = kept();
-                                     prepared_cache = cache_mib(*state->doc);
                                      std::fprintf(stderr, "prepared after %.0f ms: peak %.0f MiB, page cache %.0f MiB\n",
                                                   ms_since(t0), peak_mib(), cache_mib(*state->doc));
                                    },
@@ -403,8 +407,7 @@ SendingFigures sending_run(const std::string& file, const std::string& base, int
       if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
       else std::fprintf(stderr, "accepted %llu%s%s\n", (unsigned long long)r->ok, r->error ? ", stopped: " : "",
                         r->error.value_or("").c_str());
-      // The page cache at its fullest: the sending's last write holds it smaller than its reading did.
-      return {ms, std::max(prepared_cache, cache_mib(*state->doc))};
+      return {ms, std::max(fullest_cache, cache_mib(*state->doc))};
     });
   };
   // The noise of a shared machine moves single runs a long way: each side runs
