@@ -36,6 +36,25 @@ struct Sending : testing::BodiesFixture {
     return doc().conn.query_text("SELECT token FROM recipients WHERE id = ?1", id)->value_or("");
   }
   SendSelection counts(const Filters& f = {}) { return select_send_recipients(doc(), f)->counts; }
+  // The selection keeps what a plain walk over the rows in order keeps, the first valid row of each
+  // address key, and counts its later valid rows as duplicates (more than `at_least`); `valid`: how
+  // many valid rows the walk met.
+  void expect_repeats_of_a_plain_walk(std::uint64_t at_least, std::uint64_t* valid = nullptr) {
+    std::set<std::string> seen;
+    std::vector<std::int64_t> kept;
+    std::uint64_t refused = 0;
+    auto rows = doc().conn.prepare("SELECT id, email_key FROM recipients WHERE syntax_ok = 1 ORDER BY id");
+    ASSERT_TRUE(rows);
+    while (*rows->step()) (seen.insert(rows->text(1)).second ? kept.push_back(rows->int64(0)) : void(++refused));
+    ASSERT_GT(refused, at_least);
+    auto full = select_send_recipients(doc(), {});
+    ASSERT_TRUE(full) << full.error().message;
+    std::vector<std::int64_t> chosen;
+    for (const auto& r : full->recipients) chosen.push_back(*r.row_id);
+    EXPECT_EQ(chosen, kept);
+    EXPECT_EQ(full->counts.duplicate, refused);
+    if (valid) *valid = kept.size() + refused;
+  }
 };
 
 TEST_F(Sending, EachRowIsCountedOnceByTheFirstReason) {
@@ -179,27 +198,12 @@ TEST_F(Sending, DuplicatesAreThoseAnEarlierValidRowHas) {
   for (const char* invalid : {"", "UPDATE recipients SET syntax_ok = 0 WHERE id % 5 = 1 OR id < 40"}) {
     SCOPED_TRACE(invalid);
     if (*invalid) sql(invalid);
-    std::set<std::string> seen;
-    std::vector<std::int64_t> kept;
-    std::uint64_t refused = 0;
-    auto rows = doc().conn.prepare("SELECT id, email_key, syntax_ok FROM recipients ORDER BY id");
-    ASSERT_TRUE(rows);
-    while (*rows->step()) {
-      if (rows->int64(2) != 1) continue;
-      if (seen.insert(rows->text(1)).second) kept.push_back(rows->int64(0));
-      else ++refused;
-    }
-    ASSERT_GT(refused, 200u);
-    auto full = select_send_recipients(doc(), {});
-    ASSERT_TRUE(full) << full.error().message;
-    std::vector<std::int64_t> chosen;
-    for (const auto& r : full->recipients) chosen.push_back(*r.row_id);
-    EXPECT_EQ(chosen, kept);
-    EXPECT_EQ(full->counts.duplicate, refused);
-    EXPECT_EQ(select_send_recipients(doc(), {}, false)->counts, full->counts);
+    std::uint64_t valid = 0;
+    expect_repeats_of_a_plain_walk(200, &valid);
+    EXPECT_EQ(select_send_recipients(doc(), {}, false)->counts, counts());
     Filters allowed;
     allowed.allowDuplicates = true;
-    EXPECT_EQ(select_send_recipients(doc(), allowed)->counts.selected, kept.size() + refused);
+    EXPECT_EQ(select_send_recipients(doc(), allowed)->counts.selected, valid);
   }
 }
 
@@ -217,19 +221,7 @@ TEST_F(Sending, RepeatsAreFoundWhereverTheRowIdsLie) {
                           "UPDATE recipients SET id = -9223372036854775808 WHERE id = (SELECT MIN(id) FROM recipients)"}) {
     SCOPED_TRACE(ids);
     if (*ids) sql(ids);
-    std::set<std::string> seen;
-    std::vector<std::int64_t> kept;
-    std::uint64_t refused = 0;
-    auto rows = doc().conn.prepare("SELECT id, email_key FROM recipients WHERE syntax_ok = 1 ORDER BY id");
-    ASSERT_TRUE(rows);
-    while (*rows->step()) (seen.insert(rows->text(1)).second ? kept.push_back(rows->int64(0)) : void(++refused));
-    ASSERT_GT(refused, 60u);
-    auto full = select_send_recipients(doc(), {});
-    ASSERT_TRUE(full) << full.error().message;
-    std::vector<std::int64_t> chosen;
-    for (const auto& r : full->recipients) chosen.push_back(*r.row_id);
-    EXPECT_EQ(chosen, kept);
-    EXPECT_EQ(full->counts.duplicate, refused);
+    expect_repeats_of_a_plain_walk(60);
   }
 }
 
