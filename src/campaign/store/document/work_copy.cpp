@@ -237,14 +237,18 @@ CmdError copy_out_error(const fs::path& folder, const sqlite::Error& e) {
   return save_error(folder, e.message, (e.code & 0xff) == SQLITE_FULL);
 }
 
+// The copy of what `conn` sees into `dest` (a path already checked), its failure said as a save's.
+Result<void> copy_into(sqlite::Connection& conn, const fs::path& dest) {
+  if (auto r = copy_database_to(conn, dest.string()); !r) return std::unexpected(copy_out_error(dest.parent_path(), r.error()));
+  return {};
+}
+
 }  // namespace
 
 Result<void> vacuum_into(CampaignDoc& doc, const fs::path& dest) {
-  std::string text = dest.string();
-  if (!base::is_valid_utf8(text)) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
+  if (!base::is_valid_utf8(dest.string())) return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
   TRY(refuse_damaged_copy(doc));
-  if (auto r = copy_database_to(doc.conn, text); !r) return std::unexpected(copy_out_error(dest.parent_path(), r.error()));
-  return {};
+  return copy_into(doc.conn, dest);
 }
 
 namespace {
@@ -916,12 +920,11 @@ Result<void> save_document_beside(CampaignDoc& doc, const std::function<void()>&
   TRY(refuse_damaged_copy(doc));
   record_personal_edits(doc);
   auto spot = TRY(prepare_save(&doc, std::nullopt, OverOthers::keep));
-  const std::string text = spot.tmp.string();
-  if (!base::is_valid_utf8(text)) {
+  if (!base::is_valid_utf8(spot.tmp.string())) {
     remove_temporary(spot.tmp);
     return std::unexpected(cmd_error("Chemin de fichier non pris en charge."));
   }
-  sqlite::DbResult<void> copied;
+  Result<void> copied;
   std::thread copier;
   struct Joined {
     std::thread& t;
@@ -930,15 +933,15 @@ Result<void> save_document_beside(CampaignDoc& doc, const std::function<void()>&
     }
   } joined{copier};
   try {
-    copier = std::thread([&] { copied = copy_database_to(*reader, text); });
+    copier = std::thread([&] { copied = copy_into(*reader, spot.tmp); });
   } catch (const std::system_error&) {
-    copied = copy_database_to(*reader, text);  // no thread: copied before the reads
+    copied = copy_into(*reader, spot.tmp);  // no thread: copied before the reads
   }
   reads();
   if (copier.joinable()) copier.join();
   if (!copied) {
     remove_temporary(spot.tmp);
-    return std::unexpected(copy_out_error(spot.tmp.parent_path(), copied.error()));
+    return std::unexpected(copied.error());
   }
   return complete_save(doc, spot);
 }

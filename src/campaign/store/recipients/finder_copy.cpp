@@ -611,14 +611,18 @@ Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, con
   }
   // Whether a row is kept, by its results byte, its reactions byte and whether it is sent: one
   // look-up a row in place of a test for each criterion.
-  std::vector<std::uint8_t> keeps(std::size_t{1} << 15);
-  for (std::size_t key = 0; key < keeps.size(); ++key) {
-    const auto result = static_cast<std::uint8_t>(key >> 8), reaction = static_cast<std::uint8_t>(key >> 1 & 127);
-    const bool is_sent = (key & 1) != 0;
-    keeps[key] = (!results || in_results[result]) && std::ranges::none_of(asked, [&](const KeyReaction& r) {
-                   return (reaction & r.bits) ? !r.positive : (r.positive || !is_sent);
-                 });
+  // The reactions and the sent mark are asked once for each of their 256 pairs, not for each results byte.
+  std::array<bool, 256> reactions_keep{};
+  for (std::size_t low = 0; low < reactions_keep.size(); ++low) {
+    const auto reaction = static_cast<std::uint8_t>(low >> 1);
+    const bool is_sent = (low & 1) != 0;
+    reactions_keep[low] = std::ranges::none_of(asked, [&](const KeyReaction& r) {
+      return (reaction & r.bits) ? !r.positive : (r.positive || !is_sent);
+    });
   }
+  std::vector<std::uint8_t> keeps(std::size_t{1} << 15);
+  for (std::size_t key = 0; key < keeps.size(); ++key)
+    keeps[key] = (!results || in_results[key >> 8]) && reactions_keep[key & 255];
   static constexpr std::uint8_t none = 0;
   const auto bytes = [](const std::uint8_t* at) { return std::pair{at ? at : &none, std::size_t{at ? 1u : 0u}}; };
   const auto [r_at, r_step] = bytes(results_at);

@@ -31,6 +31,13 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
 
 // Reads the plain shape strictly, accepting exactly what the JSON parser and the record reader
 // would accept for it; anything else stops the packing (the ordinary reading then answers).
+// The row count packed rows begin with, in their first 8 bytes.
+std::uint64_t packed_count(const std::uint8_t* at) {
+  std::uint64_t rows = 0;
+  for (int i = 0; i < 8; ++i) rows |= std::uint64_t{at[i]} << (8 * i);
+  return rows;
+}
+
 class RowsPacker {
  public:
   RowsPacker(std::string_view text, std::size_t at) : s_(text.data()), p_(text.data() + at), e_(text.data() + text.size()) {}
@@ -467,8 +474,7 @@ std::optional<std::vector<std::uint8_t>> pack_rows(std::string_view text, std::s
     // The second half started at a row: what it met is what this one would have met there.
     if (rest.failure) std::rethrow_exception(rest.failure);
     if (!rest.whole) return std::nullopt;
-    std::uint64_t rows = 0;
-    for (int i = 0; i < 8; ++i) rows |= std::uint64_t{out[static_cast<std::size_t>(i)]} << (8 * i);
+    const std::uint64_t rows = packed_count(out.data());
     out.insert(out.end(), rest.out.begin(), rest.out.end());
     RowsPacker::write_count(out, rows + rest.rows);
     end = rest.end;
@@ -574,7 +580,7 @@ std::optional<nlohmann::json> read_rows_insert_message(std::string_view message)
 PackedRowReader::PackedRowReader(std::span<const std::uint8_t> packed)
     : p_(packed.data()), end_(packed.data() + packed.size()) {
   if (packed.size() >= 8) {
-    for (int i = 0; i < 8; ++i) count_ |= std::uint64_t(p_[i]) << (8 * i);
+    count_ = packed_count(p_);
     p_ += 8;
   } else {
     p_ = end_;
