@@ -38,6 +38,7 @@
 #include "campaign/store/recipients/columns.hpp"
 #include "campaign/store/file/settings_and_message.hpp"
 #include "campaign/store/recipients/sending_tables.hpp"
+#include "platform/large_buffers.hpp"
 #include "selection_sql.hpp"
 
 using namespace ruvarivedo;
@@ -490,6 +491,8 @@ double allowed_cache_mib(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the application and its harness set it at start-up, for both sides.
+  platform::return_large_buffers_to_system();
   // The plain loop alone, for a sending made elsewhere (the window's, through the harness): its
   // time in ms on stdout.
   if (argc == 4 && std::string_view(argv[1]) == "--anchor") {

@@ -20,6 +20,7 @@
 #include "options/service_addresses.hpp"
 #include "update/install.hpp"
 #include "platform/folders.hpp"
+#include "platform/large_buffers.hpp"
 #include "platform/machine_id.hpp"
 #include "platform/machine_identity.hpp"
 #include "platform/single_instance.hpp"
@@ -71,6 +72,8 @@ AppContext build_app_context_on_big_stack() {
 }
 
 Result<void> setup_app(App& app, const std::vector<std::string>& args) {
+  // Large transient buffers (a sending's requests and answers) go back to the system when freed.
+  platform::return_large_buffers_to_system();
   auto config = platform::app_config_dir();
   if (!config) return fail(config.error());
   auto logs = platform::app_logs_dir();
