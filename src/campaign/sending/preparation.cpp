@@ -266,7 +266,7 @@ Result<PreparedSending> prepare_sending(CampaignDoc& doc, const PrepareInput& in
     for (std::size_t i = next; i < end; i += slice_size) {
       SendRequest req;
       req.message = it->second;
-      req.options = build_request_options(ctx, name, i == next, in.test, slot.at, filters.trackEmails);
+      req.options = build_request_options(ctx, name, i == next, in.test, slot.at, filters.trackEmails).dump();
       req.first = i;
       req.count = std::min(end, i + slice_size) - i;
       // Recipients that carry their own file are completed at posting time from their JSON

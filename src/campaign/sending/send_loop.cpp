@@ -459,16 +459,18 @@ Result<void> delete_rows(const store::DocState& state, const PreparedSending& pr
 bool post_personal(Posting& p, const SendRequest& req, const std::vector<std::string>& tokens,
                    const std::vector<std::string>& files, bool grouped, bool scheduled, SendOutcome& outcome) {
   const std::string bare = req.message->dump();
-  const bool new_sending = req.options.value("NewSending", false) == true;
+  const json request_options = json::parse(req.options);
+  const bool new_sending = request_options.value("NewSending", false) == true;
   bool posted = false;
   json pending = json::array();
   std::vector<std::string> pending_tokens;
   std::size_t pending_total = 0;
   auto post = [&](json recipients, std::vector<std::string> toks, const std::string& message) {
-    json options = req.options;
+    json options = request_options;
     options["NewSending"] = new_sending && !posted;
     posted = true;
-    return post_sending_chunks(p, request_body(message, options, recipients.dump()), recipients.size(), toks, outcome);
+    return post_sending_chunks(p, request_body(message, options.dump(), recipients.dump()), recipients.size(), toks,
+                               outcome);
   };
   auto post_pending = [&]() {
     if (pending.empty()) return true;

@@ -162,8 +162,7 @@ std::string message_text(const json& message, const json& attachments) {
   return out.dump();
 }
 
-std::string request_body(const std::string& message, const json& options, const std::string& r) {
-  std::string o = options.dump();
+std::string request_body(const std::string& message, const std::string& o, const std::string& r) {
   std::string body;
   body.reserve(message.size() + o.size() + r.size() + 40);
   body += "{\"Message\":";

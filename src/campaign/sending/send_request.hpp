@@ -26,7 +26,9 @@ using json = nlohmann::json;
 // a sending that carry the same one; its shared attachments are added only at posting time.
 struct SendRequest {
   std::shared_ptr<const json> message;
-  json options;
+  // Its Options object as JSON text: a sending of a million keeps 500 of them for the whole run,
+  // a few short strings each instead of a tree of nodes.
+  std::string options;
   json recipients;        // array of {Email, Token, MetaData}: built beforehand only when each carries its file
   std::size_t first = 0;  // its first recipient in the sending's list
   std::size_t count = 0;  // recipients of the request
@@ -63,7 +65,8 @@ Result<json> build_send_request(store::CampaignDoc& doc, const std::vector<SendR
                                 std::string_view base_name, bool daily_limit, store::FunctionEvaluation functions);
 
 // The body text of a request: the message's text (attachments included) is made once by the caller.
-std::string request_body(const std::string& message_text, const json& options, const std::string& recipients_text);
+std::string request_body(const std::string& message_text, const std::string& options_text,
+                         const std::string& recipients_text);
 // The message's JSON text with `attachments` (an array, possibly empty) spliced in.
 std::string message_text(const json& message, const json& attachments);
 
