@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -545,6 +546,104 @@ bool on_keys_alone(const records::ViewSpec& view, const Finder& f) {
          f.consent.empty() && (f.results || f.opened || f.clicked || f.unsubscribed || !f.domains.empty());
 }
 
+// What a finder on keys alone reads of each row, by place: each list none when not asked for.
+struct RowBytes {
+  const std::uint8_t* results;
+  const std::uint8_t* reactions;
+  const std::uint8_t* sent;
+  const std::uint32_t* domain;
+  const std::uint8_t* keeps;      // by results byte << 8 | reactions byte << 1 | sent bit: kept or not
+  const std::uint8_t* by_domain;  // by domain number: 1 listed, 0 not, 2 asked of the table
+};
+
+// One part of the rows walked: how many it keeps, and one past its last kept row and past its
+// last row kept or asked of the table.
+struct PartCount {
+  std::size_t kept = 0, end_kept = 0, end_any = 0;
+};
+
+// The walk of a part of the rows for one set of lists, so that none is read that is not asked for
+// and no row branches on what it reads.
+template <bool results, bool reactions, bool sent, bool domains, bool gapless>
+struct RowWalk {
+  // 1: kept, 0: not, 2: its domain is asked of the table.
+  static std::uint8_t code(const RowBytes& b, std::size_t p) {
+    std::size_t key = 0;
+    if constexpr (results) key |= std::size_t{b.results[p]} << 8;
+    if constexpr (reactions) key |= std::size_t{b.reactions[p]} << 1;
+    if constexpr (sent) key |= b.sent[p] != 0;
+    const std::uint8_t kept = b.keeps[key];
+    if constexpr (domains) return static_cast<std::uint8_t>(kept * b.by_domain[b.domain[p]]);
+    return kept;
+  }
+  static PartCount count(const RowBytes& b, std::size_t from, std::size_t to) {
+    PartCount c{0, from, from};
+    for (std::size_t p = from; p < to; ++p) {
+      const auto k = code(b, p);
+      c.kept += k == 1;
+      c.end_kept = k == 1 ? p + 1 : c.end_kept;
+      c.end_any = k ? p + 1 : c.end_any;
+    }
+    return c;
+  }
+  // Writes the part's kept rows from `out` on (room for `c.kept` of them): every row written, the
+  // next one over it unless kept, up to its last kept row only, so that nothing is written past
+  // its room. Its rows asked of the table go to `doubtful`.
+  static void fill(const RowBytes& b, const Ids& all, const PartCount& c, std::size_t from, std::int64_t* out,
+                   Ids& doubtful) {
+    std::size_t kept = 0;
+    // Ids without a gap are their place from the first one: the list of every row is not read.
+    const std::int64_t first = all.empty() ? 0 : all.front();
+    for (std::size_t p = from; p < c.end_kept; ++p) {
+      const auto k = code(b, p);
+      if constexpr (gapless) out[kept] = first + static_cast<std::int64_t>(p);
+      else out[kept] = all[p];
+      kept += k == 1;
+      if constexpr (domains)
+        if (k == 2) [[unlikely]]
+          doubtful.push_back(all[p]);
+    }
+    if constexpr (domains)
+      for (std::size_t p = c.end_kept; p < c.end_any; ++p)
+        if (code(b, p) == 2) doubtful.push_back(all[p]);
+  }
+};
+
+struct RowWalks {
+  PartCount (*count)(const RowBytes&, std::size_t, std::size_t);
+  void (*fill)(const RowBytes&, const Ids&, const PartCount&, std::size_t, std::int64_t*, Ids&);
+};
+
+template <std::size_t... which>
+constexpr std::array<RowWalks, sizeof...(which)> row_walks(std::index_sequence<which...>) {
+  return {RowWalks{
+      RowWalk<(which & 8) != 0, (which & 4) != 0, (which & 2) != 0, (which & 1) != 0, (which & 16) != 0>::count,
+      RowWalk<(which & 8) != 0, (which & 4) != 0, (which & 2) != 0, (which & 1) != 0, (which & 16) != 0>::fill}...};
+}
+
+// The rows of `all` kept, ascending, and those whose domain the table tells (`doubtful`): each
+// part counted first, so that the list is made at its own size, then written in place, the parts
+// side by side on the usable processors.
+Ids walk_rows(const RowBytes& b, const Ids& all, Ids& doubtful) {
+  static constexpr auto walks = row_walks(std::make_index_sequence<32>());
+  // Ascending and distinct: without a gap exactly when the last is as far from the first as the count.
+  const bool gapless = !all.empty() && all.back() - all.front() == static_cast<std::int64_t>(all.size()) - 1;
+  const RowWalks& w = walks[(gapless ? 16u : 0u) | (b.results ? 8u : 0u) | (b.reactions ? 4u : 0u) |
+                            (b.sent ? 2u : 0u) | (b.domain ? 1u : 0u)];
+  const std::size_t parts = threads_for(all.size());
+  std::vector<PartCount> counted(parts);
+  in_parts(all.size(), parts, [&](std::size_t t, std::size_t from, std::size_t to) { counted[t] = w.count(b, from, to); });
+  std::vector<std::size_t> at(parts + 1, 0);
+  for (std::size_t t = 0; t < parts; ++t) at[t + 1] = at[t] + counted[t].kept;
+  Ids ids(at[parts]);
+  std::vector<Ids> doubts(parts);
+  in_parts(all.size(), parts, [&](std::size_t t, std::size_t from, std::size_t) {
+    w.fill(b, all, counted[t], from, ids.data() + at[t], doubts[t]);
+  });
+  for (const auto& d : doubts) doubtful.insert(doubtful.end(), d.begin(), d.end());
+  return ids;
+}
+
 // The rows such a finder keeps, from the kept states' ids, the rows' bytes and, for a negative
 // reaction or domains, the opening's keys; none when those are not there to use.
 Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, const std::vector<Column>& columns) {
@@ -623,35 +722,13 @@ Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, con
   std::vector<std::uint8_t> keeps(std::size_t{1} << 15);
   for (std::size_t key = 0; key < keeps.size(); ++key)
     keeps[key] = (!results || in_results[key >> 8]) && reactions_keep[key & 255];
-  static constexpr std::uint8_t none = 0;
-  const auto bytes = [](const std::uint8_t* at) { return std::pair{at ? at : &none, std::size_t{at ? 1u : 0u}}; };
-  const auto [r_at, r_step] = bytes(results_at);
-  const auto [x_at, x_step] = bytes(reactions_at);
-  const auto [s_at, s_step] = bytes(sent);
-  const auto kept_at = [&](std::size_t p) {
-    return keeps[std::size_t{r_at[p * r_step]} << 8 | std::size_t{x_at[p * x_step]} << 1 | (s_at[p * s_step] != 0)];
-  };
-  Ids ids(all.size()), doubtful;  // doubtful: the domain is asked of the table
-  std::size_t kept = 0;
-  if (verdict.empty()) {
-    // Without a branch: every row written, the next one over it unless kept.
-    for (std::size_t p = 0; p < all.size(); ++p) {
-      ids[kept] = all[p];
-      kept += kept_at(p);
-    }
-  } else {
-    for (std::size_t p = 0; p < all.size(); ++p) {
-      if (!kept_at(p)) continue;
-      const auto v = verdict[opening->domain[p]];
-      if (v == DomainVerdict::not_listed) continue;
-      if (v == DomainVerdict::to_ask) {
-        doubtful.push_back(all[p]);
-        continue;
-      }
-      ids[kept++] = all[p];
-    }
-  }
-  ids.resize(kept);
+  std::vector<std::uint8_t> domain_codes(verdict.size());
+  for (std::size_t d = 0; d < verdict.size(); ++d)
+    domain_codes[d] = verdict[d] == DomainVerdict::listed ? 1 : verdict[d] == DomainVerdict::to_ask ? 2 : 0;
+  const RowBytes row_bytes{results_at, reactions_at, sent, verdict.empty() ? nullptr : opening->domain.data(),
+                           keeps.data(), domain_codes.data()};
+  Ids doubtful;  // the domain is asked of the table
+  Ids ids = walk_rows(row_bytes, all, doubtful);
   if (!doubtful.empty()) {
     Finder by_domain;
     by_domain.mode = f.mode;

@@ -581,6 +581,11 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
   const auto one_file = d.home.root / "long-one.ruvarivedo";
   d.exec(fmt::format("UPDATE sendings SET status = 'cancelled' WHERE id = {}", second));
   d.exec(fmt::format("VACUUM INTO '{}'", one_file.string()));
+  // And one whose ids have gaps from rows deleted before it was saved: a row's place in the list
+  // is then not its id less the first.
+  const auto gaps_file = d.home.root / "long-gaps.ruvarivedo";
+  d.exec("DELETE FROM recipients WHERE id % 1000 = 3");
+  d.exec(fmt::format("VACUUM INTO '{}'", gaps_file.string()));
 
   std::vector<std::pair<std::string, Finder>> firsts;
   const auto add = [&](std::string name, const std::function<void(Finder&)>& fill) {
@@ -609,7 +614,9 @@ TEST_F(FinderOnCopy, TheFirstCriteriaAfterAnOpeningFindWhatTheOpeningRead) {
     std::filesystem::path file;
     std::size_t finders;  // the first ones of `firsts`
   };
-  const Layout layouts[] = {{"two sendings count", file, firsts.size()}, {"one sending counts", one_file, one_sending}};
+  const Layout layouts[] = {{"two sendings count", file, firsts.size()},
+                            {"one sending counts", one_file, one_sending},
+                            {"one sending counts, ids with gaps", gaps_file, one_sending}};
   // Rows changed right after the opening: the bytes the reading laid on the opening's rows then
   // no longer stand for them.
   const std::pair<const char*, const char*> edits[] = {
