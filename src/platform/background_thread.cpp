@@ -10,4 +10,9 @@ void yield_to_foreground() {
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
+void yield_to_foreground_first() {
+  // Nice 10 weighs about a tenth of the user's threads and seven times the lowest.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
+
 }  // namespace ruvarivedo::platform

@@ -8,4 +8,8 @@ namespace ruvarivedo::platform {
 // wants. Best effort: without it the thread runs as before.
 void yield_to_foreground();
 
+// Lowers the calling thread below the user's calls but above the threads that yield_to_foreground:
+// for a reading that the user's next call is the likeliest to wait for.
+void yield_to_foreground_first();
+
 }  // namespace ruvarivedo::platform

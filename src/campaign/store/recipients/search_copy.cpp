@@ -254,8 +254,9 @@ void read_part(SearchBuild& build, BuiltPart& part) {
   bool behind = false;
   for (std::size_t k = 0;; ++k) {
     if ((k & 1023) == 0 && build.stop.load(std::memory_order_relaxed)) return;
+    // What the first keystroke waits for: behind the user's calls, ahead of the other readings.
     if ((k & 1023) == 0 && !behind && build.behind.load(std::memory_order_relaxed)) {
-      platform::yield_to_foreground();
+      platform::yield_to_foreground_first();
       behind = true;
     }
     // Sized once from the first rows read, instead of growing (and moving) many times: reserved
@@ -354,22 +355,57 @@ void join_parts(SearchBuild& build) {
   w.small.reserve(rows);
   // The first part's text, sized for the whole list, is taken as it stands: only the others are
   // copied after it (and all of it only when the estimate fell short).
-  const bool take_first = !build.parts.empty() && build.parts.front().text.capacity() >= with_room(bytes) - (std::size_t{1} << 20);
+  auto& parts = build.parts;
+  const bool take_first = !parts.empty() && parts.front().text.capacity() >= with_room(bytes) - (std::size_t{1} << 20);
   if (take_first)
-    w.text = std::move(build.parts.front().text);
+    w.text = std::move(parts.front().text);
   else
     w.text.reserve(with_room(bytes));
-  for (auto& p : build.parts) {
-    const bool taken = take_first && &p == &build.parts.front();
-    const std::uint64_t base = taken ? 0 : w.text.size();
-    w.ids.insert(w.ids.end(), p.ids.begin(), p.ids.end());
-    for (auto a : p.at) w.at.push_back(base + a);
-    w.size.insert(w.size.end(), p.size.begin(), p.size.end());
-    w.small.append(p.small);
-    if (build.capture_sent) w.sent_inputs.append(p.sent_inputs);
-    if (!taken) w.text += p.text;
-    p = BuiltPart{};  // freed as it goes: the peak is the copy and one part
+  // Where each part's text goes in the whole.
+  std::vector<std::uint64_t> base(parts.size(), 0);
+  std::uint64_t end = w.text.size();
+  for (std::size_t i = take_first ? 1 : 0; i < parts.size(); ++i) {
+    base[i] = end;
+    end += parts[i].text.size();
   }
+  // A first search may be waiting for the join: the texts are copied in halves on threads of their
+  // own while this one joins the places and keys, and each part's text goes once copied.
+  std::vector<std::atomic<int>> halves_left(parts.size());
+  w.text.resize_and_overwrite(end, [&](char* out, std::size_t n) {
+    std::vector<std::jthread> copiers;
+    const auto copy_half = [&](std::size_t i, bool second) {
+      std::string& from = parts[i].text;
+      const std::size_t half = from.size() / 2, at = second ? half : 0, len = second ? from.size() - half : half;
+      std::memcpy(out + base[i] + at, from.data() + at, len);
+      if (halves_left[i].fetch_sub(1) == 1) from = std::string();
+    };
+    for (std::size_t i = take_first ? 1 : 0; i < parts.size(); ++i) {
+      halves_left[i] = 2;
+      for (const bool second : {false, true}) {
+        try {
+          copiers.emplace_back(copy_half, i, second);
+        } catch (const std::system_error&) {
+          copy_half(i, second);  // no thread: copied here
+        }
+      }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      auto& p = parts[i];
+      w.ids.insert(w.ids.end(), p.ids.begin(), p.ids.end());
+      for (auto a : p.at) w.at.push_back(base[i] + a);
+      w.size.insert(w.size.end(), p.size.begin(), p.size.end());
+      w.small.append(p.small);
+      if (build.capture_sent) w.sent_inputs.append(p.sent_inputs);
+      // Freed as it goes (its text once copied): the peak is the copy and about one part.
+      p.ids = {};
+      p.at = {};
+      p.size = {};
+      p.small = SmallKeys{};
+      p.sent_inputs = SentInputs{};
+    }
+    return n;
+  });
+  for (auto& p : parts) p = BuiltPart{};
   w.ok = true;
 }
 
