@@ -325,7 +325,8 @@ struct KeyReaction {
   bool positive;
 };
 
-enum class DomainVerdict : std::uint8_t { not_listed, listed, to_ask };
+// Its values are what a row's walk multiplies its kept bit by (RowWalk::code).
+enum class DomainVerdict : std::uint8_t { not_listed = 0, listed = 1, to_ask = 2 };
 
 // The finder's criteria answered from the keys beside the copy, by place in its rows.
 struct KeyCriteria {
@@ -553,7 +554,7 @@ struct RowBytes {
   const std::uint8_t* sent;
   const std::uint32_t* domain;
   const std::uint8_t* keeps;      // by results byte << 8 | reactions byte << 1 | sent bit: kept or not
-  const std::uint8_t* by_domain;  // by domain number: 1 listed, 0 not, 2 asked of the table
+  const DomainVerdict* by_domain;  // by domain number
 };
 
 // One part of the rows walked: how many it keeps, and one past its last kept row and past its
@@ -573,7 +574,7 @@ struct RowWalk {
     if constexpr (reactions) key |= std::size_t{b.reactions[p]} << 1;
     if constexpr (sent) key |= b.sent[p] != 0;
     const std::uint8_t kept = b.keeps[key];
-    if constexpr (domains) return static_cast<std::uint8_t>(kept * b.by_domain[b.domain[p]]);
+    if constexpr (domains) return static_cast<std::uint8_t>(kept * static_cast<std::uint8_t>(b.by_domain[b.domain[p]]));
     return kept;
   }
   static PartCount count(const RowBytes& b, std::size_t from, std::size_t to) {
@@ -722,11 +723,8 @@ Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, con
   std::vector<std::uint8_t> keeps(std::size_t{1} << 15);
   for (std::size_t key = 0; key < keeps.size(); ++key)
     keeps[key] = (!results || in_results[key >> 8]) && reactions_keep[key & 255];
-  std::vector<std::uint8_t> domain_codes(verdict.size());
-  for (std::size_t d = 0; d < verdict.size(); ++d)
-    domain_codes[d] = verdict[d] == DomainVerdict::listed ? 1 : verdict[d] == DomainVerdict::to_ask ? 2 : 0;
   const RowBytes row_bytes{results_at, reactions_at, sent, verdict.empty() ? nullptr : opening->domain.data(),
-                           keeps.data(), domain_codes.data()};
+                           keeps.data(), verdict.data()};
   Ids doubtful;  // the domain is asked of the table
   Ids ids = walk_rows(row_bytes, all, doubtful);
   if (!doubtful.empty()) {

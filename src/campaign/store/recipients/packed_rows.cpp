@@ -29,8 +29,6 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-// Reads the plain shape strictly, accepting exactly what the JSON parser and the record reader
-// would accept for it; anything else stops the packing (the ordinary reading then answers).
 // The row count packed rows begin with, in their first 8 bytes.
 std::uint64_t packed_count(const std::uint8_t* at) {
   std::uint64_t rows = 0;
@@ -38,6 +36,8 @@ std::uint64_t packed_count(const std::uint8_t* at) {
   return rows;
 }
 
+// Reads the plain shape strictly, accepting exactly what the JSON parser and the record reader
+// would accept for it; anything else stops the packing (the ordinary reading then answers).
 class RowsPacker {
  public:
   RowsPacker(std::string_view text, std::size_t at) : s_(text.data()), p_(text.data() + at), e_(text.data() + text.size()) {}
