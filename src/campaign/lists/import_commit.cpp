@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <span>
 
 #include "base/try.hpp"
 #include "campaign/lists/csv_file.hpp"
 #include "campaign/lists/reading_progress.hpp"
+#include "campaign/lists/shaped_slices.hpp"
 #include "campaign/lists/source_file.hpp"
 #include "campaign/lists/workbook.hpp"
 #include "campaign/store/recipients/columns.hpp"
-#include "campaign/store/recipients/consent.hpp"
 #include "campaign/store/recipients/grid_view.hpp"
 #include "campaign/store/recipients/merge_keys.hpp"
 #include "campaign/store/recipients/recipient_indexes.hpp"
@@ -20,13 +19,11 @@
 #include "campaign/store/sqlite/sqlite.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "i18n/text.hpp"
+#include "platform/usable_cpus.hpp"
 
 namespace ruvarivedo::lists {
 namespace {
 
-// Rows go to the store in slices: a million-row file never becomes a million records at once. A
-// whole number of the insert's statements (64 rows each), so that no slice ends on a short one.
-constexpr std::size_t insert_slice = 20480;
 // The tokens drawn ahead for an import, at most: the rows of a CSV file are estimated, and a file
 // whose first rows are much shorter than the rest must not make it hold tokens for rows it has not.
 constexpr std::size_t max_drawn_tokens = std::size_t{1} << 22;
@@ -46,8 +43,6 @@ void follow_moved_columns(std::vector<records::ImportTarget>& mapping, const std
   }
   mapping = std::move(moved);
 }
-
-CmdError source_changed() { return cmd_error("La source a changé depuis l'aperçu : relancez l'import."); }
 
 // A source as the commit reads it: its headers with its first rows, and for a CSV file the rest of
 // its records, read as they are inserted. Only a slice of a large file is held at a time.
@@ -111,73 +106,44 @@ Result<CommitSource> read_commit_source(const records::Source& source, const sto
   return table_commit_source(TRY(read_import_source(source, pending)));
 }
 
-// Turns source rows into rows for the store and inserts them a slice at a time.
+// Shapes source rows into slices for the store and inserts them a slice at a time.
 class RowWriter {
  public:
   RowWriter(store::CampaignDoc& doc, const std::vector<std::optional<std::int64_t>>& column_of, std::size_t email_col,
             std::optional<std::size_t> consent_col, std::size_t expected_rows, CommitOutcome& out)
-      : doc_(doc), email_col_(email_col), consent_col_(consent_col), out_(out),
-        tokens_(std::min(expected_rows, max_drawn_tokens)) {
-    for (std::size_t c = 0; c < column_of.size(); ++c)
-      if (column_of[c]) sources_.push_back(c), ids_.push_back(*column_of[c]);
-  }
+      : doc_(doc), shaper_(column_of, email_col, consent_col), out_(out),
+        tokens_(std::min(expected_rows, max_drawn_tokens)) {}
 
-  Result<void> add(std::span<const std::string_view> row) {
-    return write(std::all_of(row.begin(), row.end(), is_blank),
-                 [&](std::size_t c) { return c < row.size() ? row[c] : std::string_view(); });
-  }
-  // A row of a table already read: only its stored cells are looked at (a spreadsheet row with
-  // gaps is not laid out cell by cell).
-  Result<void> add(const store::CellRows& rows, std::size_t r) {
-    bool blank = true;
-    rows.for_each_stored(r, [&](std::size_t, std::string_view text) { blank = blank && is_blank(text); });
-    return write(blank, [&](std::size_t c) { return rows.cell(r, c); });
-  }
+  const RowShaper& shaper() const { return shaper_; }
 
-  template <class Cell>
-  Result<void> write(bool blank, Cell&& cell) {
-    if (blank) {
-      ++out_.report.skippedEmpty;
-      return {};
-    }
-    slice_.begin_row();
-    slice_.add_cell(trim_cell(cell(email_col_)));
-    for (std::size_t c : sources_) slice_.add_cell(trim_cell(cell(c)));
-    std::optional<bool> consent;
-    if (consent_col_) {
-      std::string_view text = cell(*consent_col_);
-      const auto v = store::parse_consent_value(text);
-      if (v == store::ConsentValue::yes) consent = true, ++out_.report.consentYes;
-      if (v == store::ConsentValue::no) consent = false;
-      std::string_view trimmed = trim_cell(text);
-      if (!trimmed.empty() && store::parse_consent_value(trimmed) == store::ConsentValue::unknown)
-        ++out_.report.consentUnreadable;
-    }
-    consents_.push_back(consent);
-    if (slice_.size() == insert_slice) return flush();
+  template <class... Row>
+  Result<void> add(const Row&... row) {
+    shaper_.add(row..., slice_);
+    if (slice_.rows.size() == insert_slice) return flush();
     return {};
   }
 
-  Result<void> flush() {
-    if (slice_.empty()) return {};
+  Result<void> flush() { return insert(slice_); }
+
+  // A slice shaped elsewhere, after every row added before it; left empty.
+  Result<void> insert(ShapedSlice& slice) {
+    out_.report.skippedEmpty += slice.skipped_empty;
+    out_.report.consentYes += slice.consent_yes;
+    out_.report.consentUnreadable += slice.consent_unreadable;
+    if (slice.rows.empty()) return slice.clear(), Result<void>();
     // A table read whole is written after its reading: a stop asked meanwhile is obeyed here.
     if (reading_stopped()) return std::unexpected(reading_stopped_error());
-    auto ids = TRY(store::insert_cell_rows(doc_, slice_, ids_, consents_, out_.label, tokens_));
+    auto ids = TRY(store::insert_cell_rows(doc_, slice.rows, shaper_.column_ids(), slice.consents, out_.label, tokens_));
     out_.report.added += ids.size();
-    slice_.text.clear(), slice_.ends.clear(), slice_.firsts.clear(), slice_.cols.clear();
-    consents_.clear();
+    slice.clear();
     return {};
   }
 
  private:
   store::CampaignDoc& doc_;
-  std::size_t email_col_;
-  std::optional<std::size_t> consent_col_;
+  RowShaper shaper_;
   CommitOutcome& out_;
-  std::vector<std::size_t> sources_;  // the source column of each store column written
-  std::vector<std::int64_t> ids_;
-  store::CellRows slice_;  // per row: the address, then the cell of each column of ids_
-  std::vector<std::optional<bool>> consents_;
+  ShapedSlice slice_;
   store::TokenRun tokens_;  // one run for every slice: the token index grows at its end throughout
 };
 
@@ -320,23 +286,23 @@ class ImportRun {
 };
 
 // Every row of the source through the writer; a record of the rest of a CSV file that does not
-// fit the mapping's width stops the commit.
+// fit the mapping's width stops the commit. The rest is read and shaped ahead of the inserts.
 Result<void> write_rows(CommitSource& src, RowWriter& writer, std::size_t width) {
-  std::vector<std::string_view> cells;
   for (std::size_t r = 0; r < src.first.size(); ++r) {
     TRY(writer.add(src.first, r));
     // Rows staged on disk are read once: the pages behind need not stay in memory.
     if (r % insert_slice == insert_slice - 1) src.first.drop_read_pages();
   }
-  if (src.rest) {
-    while (TRY(src.rest->next(cells))) {
-      if (cells.size() > width) return std::unexpected(source_changed());
-      src.widest = std::max(src.widest, cells.size());
-      TRY(writer.add(cells));
-    }
-    if (src.widest != width) return std::unexpected(source_changed());
+  TRY(writer.flush());
+  if (!src.rest) return {};
+  src.first = {};  // written: the slices that follow need its memory more
+  CsvSlices rest(*src.rest, writer.shaper(), width, src.widest, platform::usable_cpus() >= 2);
+  ShapedSlice slice;
+  for (bool more = true; more;) {
+    more = TRY(rest.next(slice));
+    TRY(writer.insert(slice));
   }
-  return writer.flush();
+  return {};
 }
 
 // An xlsx sheet written as it is read, a block of rows at a time, never held whole. The range's
