@@ -363,6 +363,47 @@ TEST_F(Imports, FileFoundChangedPastItsFirstRowsLeavesNothingBehind) {
   EXPECT_EQ(ok("undo")["info"]["counts"]["total"], 0);
 }
 
+// A large CSV file is read ahead of its inserts: whichever comes first in the file, a failed insert
+// (a full disk) or a record wider than the preview, is the one answered, and nothing of the file
+// stays, the reading that ran ahead stopped with it.
+TEST_F(Imports, TheFirstFailureInALargeFileIsAnsweredAndNothingStays) {
+  const std::string csv = file("read-ahead.csv").string();
+  constexpr int count = 100000;
+  auto make = [&](int wide_at) {
+    std::string text = "email;Ville\n";
+    for (int i = 0; i < count; ++i)
+      text += "c" + std::to_string(i) + "@exemple.fr;Lyon" + (i == wide_at ? ";de trop" : "") + "\n";
+    put(csv, text);
+  };
+  struct Case {
+    int refused_at, wide_at;
+    std::string answer;
+  } cases[] = {
+      {65000, count - 1, "disque plein"},  // the insert fails once the reader has found the wide record
+      {50000, 25000, "La source a changé depuis l'aperçu : relancez l'import."},
+  };
+  make(-1);
+  const json source = {{"kind", "csv"}, {"path", csv}};
+  const json p = preview(source);
+  const json before = info();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    make(c.wide_at);
+    ASSERT_TRUE(open_doc().conn.exec(fmt::format("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.recipients WHEN "
+                                                 "NEW.email = 'c{}@exemple.fr' BEGIN SELECT RAISE(ABORT, 'disque plein'); END",
+                                                 c.refused_at)));
+    const std::string message =
+        error("import_commit", {{"source", source}, {"mapping", p["mapping"]}, {"headers", p["headers"]}});
+    EXPECT_NE(message.find(c.answer), std::string::npos) << message;
+    ASSERT_TRUE(open_doc().conn.exec("DROP TRIGGER temp.refuse"));
+    const json now = info();
+    EXPECT_EQ(now["columns"], before["columns"]);
+    EXPECT_EQ(now["counts"], before["counts"]);
+    EXPECT_EQ(now["undo"], before["undo"]);
+    EXPECT_EQ(rows().size(), 0u);
+  }
+}
+
 // A failed import (its last row wider than the preview, after 60,000 rows and a new column) adds
 // no undo step: the user's own edit stays on top with its label, and its redo stays.
 TEST_F(Imports, AFailedImportLeavesTheUndoHistoryAsItWas) {
