@@ -597,11 +597,11 @@ struct LogSettings {
   std::optional<std::int64_t> sync_level;
 };
 
-// A batch's results are written over pages all through their table's key and token index, more
-// than the log's usual bound: the log is then copied back into the file after that write rather
-// than within it. Each commit syncs the log meanwhile, so that what was marked in flight or
-// recorded as answered is on the disk before the next request leaves, whatever happens to the
-// machine. Both settings go back when the sending ends (restore_log_settings).
+// Each commit syncs the log while the sending runs, so that what was marked in flight or recorded
+// as answered is on the disk before the next request leaves, whatever happens to the machine; the
+// log is copied back at the sending's own bound (sending_checkpoint_pages), except after a batch's
+// results, whose copy is left for after (fold_log). Both settings go back when the sending ends
+// (restore_log_settings).
 LogSettings raise_log_durability(const store::DocState& state, const PreparedSending& prep) {
   LogSettings kept;
   auto l = store::lock_open_doc(state);

@@ -29,9 +29,12 @@
 
 namespace ruvarivedo::sending {
 
-// The log's bound while a sending runs: the batch's results are written in one transaction, over
-// pages all through their table's key and token index, more than the log's usual bound.
-inline constexpr std::int64_t sending_checkpoint_pages = 32'768;
+// The log's bound while a sending runs: each request's marks are committed and synced before it
+// leaves, and copying the log back every few of those (the usual bound) would sync the file as
+// often. About one region of the log's index (the -shm mapping, 32 KiB per 4,096 frames, which
+// stays resident as large as the log ever grew): the index then holds a region or two while a
+// list of any length is sent, where a bound of many regions let it grow with the list.
+inline constexpr std::int64_t sending_checkpoint_pages = 4'096;
 
 // How the loop reports its progress and learns of a cancel; the channel owns both records.
 struct SendControl {
