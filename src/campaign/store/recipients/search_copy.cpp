@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -27,14 +29,29 @@
 
 namespace ruvarivedo::store {
 
+// The last id a reader has taken of its part and the last it may take, which a reader done with
+// its own lowers to take the upper half of the rest: no reader waits alone for the last rows.
+struct PartReach {
+  std::mutex lock;
+  std::int64_t taken = 0, until = 0;
+  bool reading = true;
+};
+
 // One reader's rows: the ids in [from, to], as SearchCopy holds them.
 struct BuiltPart {
   std::int64_t from = 0, to = 0;
+  std::unique_ptr<PartReach> reach = std::make_unique<PartReach>();
+  bool taken_over = false;  // the upper half of another part's rest
   std::size_t expected_rows = 0;  // the part's share of the list's rows, to size it once
   std::vector<std::int64_t> ids;
   std::vector<std::uint64_t> at;
   std::vector<std::uint32_t> size;
-  std::string text;
+  std::string text;  // the whole's; a part's rows are written into it as they are read
+  std::uint64_t bytes = 0;  // the rows' haystacks, without what lies unused between them
+  // The rows from `first_overflow` on, once the whole text was full: their places are in `overflow`.
+  bool overflowed = false;
+  std::size_t first_overflow = 0;
+  std::string overflow;
   SmallKeys small;
   SentInputs sent_inputs;  // kept when the build numbers the sent dates from its own reading
   bool ok = false;
@@ -44,10 +61,13 @@ struct SearchBuild {
   std::filesystem::path path;
   std::vector<std::int64_t> columns;
   std::int64_t data_version = 0;
-  std::vector<BuiltPart> parts;
+  std::deque<BuiltPart> parts;  // in no order: a part taken over from another comes last
+  std::mutex parts_lock;
+  std::size_t readers = 0;
   std::size_t expected_rows = 0;  // the whole list's
   BuiltPart whole;  // the parts joined, by the build itself: taking it copies nothing
   std::function<void(const std::atomic<bool>&)> reading;
+  std::function<void()> taking_over;
   // Started by the runner once the texts are read: the sent dates, numbered on connections of their own.
   std::int64_t first_id = 0, last_id = 0;
   std::uint64_t sendings_changes = 0;
@@ -60,6 +80,7 @@ struct SearchBuild {
   bool capture_sent = false;
   std::shared_ptr<SentFacts> sent_facts;  // made from what it captured
   std::int64_t min_rows = 0;  // an early build reads nothing below
+  std::optional<std::size_t> text_bytes;  // the room of the readers' text; guessed from the rows when none
   std::shared_ptr<void> keep;  // what holds an early build's file: let go once it is read
   std::atomic<bool> stop{false};
   // Set once the document is open: from there, what the user asks comes before the rest of the reading.
@@ -232,23 +253,99 @@ Result<void> build(CampaignDoc& doc, SearchCopy& copy, std::vector<std::int64_t>
 // must not move the whole text (untouched, the room costs no memory).
 std::size_t with_room(std::size_t bytes) { return bytes + bytes / 8 + (std::size_t{1} << 20); }
 
-// The rows a reader reads before it sizes its text from their mean length.
-constexpr std::size_t sample_rows = 4096;
+// The one text the readers write their rows into, each at a place it claims: no part's text is
+// copied after it once they are done. A reader claims a stretch at a time; past its end, the
+// rows go to the reader's own text, put after the rest at the join (only when the guess of the
+// size fell short).
+struct SharedText {
+  char* out = nullptr;
+  std::size_t capacity = 0;
+  std::atomic<std::size_t> claimed{0};
+  static constexpr std::size_t stretch = std::size_t{256} << 10;
+};
+
+// Where a reader writes its rows: the stretch it holds in the shared text, then its own text.
+class PartWriter {
+ public:
+  PartWriter(SharedText& shared, BuiltPart& part) : shared_(shared), part_(part) {}
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
+  // The unused end of the stretch holds zeros, as a whole text would hold no stray bytes.
+  ~PartWriter() { std::memset(shared_.out + next_, 0, end_ - next_); }
+
+  // Where the row's haystack now stands: in the shared text, or in the part's own (`overflow`).
+  std::uint64_t put(std::string_view hay) {
+    if (!part_.overflowed && hay.size() > end_ - next_) claim(hay.size());
+    if (part_.overflowed) {
+      const std::uint64_t at = part_.overflow.size();
+      part_.overflow += hay;
+      return at;
+    }
+    std::memcpy(shared_.out + next_, hay.data(), hay.size());
+    const std::uint64_t at = next_;
+    next_ += hay.size();
+    return at;
+  }
+  std::uint64_t place() const { return part_.overflowed ? part_.overflow.size() : next_; }
+
+ private:
+  void claim(std::size_t bytes) {
+    std::memset(shared_.out + next_, 0, end_ - next_);
+    const std::size_t want = std::max(bytes, SharedText::stretch);
+    const std::size_t from = shared_.claimed.fetch_add(want);
+    if (from + want <= shared_.capacity) {
+      next_ = from;
+      end_ = from + want;
+      return;
+    }
+    // The text is full: what this claim reached of it stays unused.
+    if (from < shared_.capacity) std::memset(shared_.out + from, 0, shared_.capacity - from);
+    next_ = end_ = 0;
+    part_.overflowed = true;
+    part_.first_overflow = part_.at.size();  // the row being put is the first
+  }
+  SharedText& shared_;
+  BuiltPart& part_;
+  std::size_t next_ = 0, end_ = 0;
+};
+
+// The whole text's length, guessed from rows spread evenly over the list's ids before it is read.
+std::size_t sampled_text_bytes(const SearchBuild& build) {
+  constexpr std::int64_t probes = 256;
+  auto conn = sqlite::Connection::open_read_only(build.path);
+  if (!conn) return 0;
+  auto st = conn->prepare(cells_sql(build.columns) + " WHERE r.id >= ?1 ORDER BY r.id LIMIT 1");
+  if (!st) return 0;
+  const std::int64_t span = build.last_id - build.first_id + 1;
+  std::string hay;
+  std::size_t seen = 0, bytes = 0;
+  for (std::int64_t i = 0; i < probes; ++i) {
+    st->reset();
+    st->bind(1, build.first_id + span * i / probes);
+    auto row = st->step();
+    if (!row) return 0;
+    if (!*row) continue;
+    ++seen;
+    if (row_haystack(*st, build.columns.size(), hay)) bytes += hay.size();
+  }
+  return seen ? bytes / seen * build.expected_rows : 0;
+}
 
 // A reader: its own connection and snapshot, the rows of its part in id order.
-void read_part(SearchBuild& build, BuiltPart& part) {
+void read_part(SearchBuild& build, BuiltPart& part, SharedText& shared, bool first) {
   auto conn = sqlite::Connection::open_read_only(build.path);
   if (!conn) return;
   auto st = conn->prepare(cells_sql(build.columns) + " WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id");
   if (!st) return;
   st->bind(1, part.from).bind(2, part.to);
-  part.ids.reserve(part.expected_rows);
-  part.at.reserve(part.expected_rows);
-  part.size.reserve(part.expected_rows);
-  part.small.reserve(part.expected_rows);
+  // The first part's places and keys become the whole copy's (join_parts): sized for the whole list.
+  const std::size_t sized_rows = first ? build.expected_rows : part.expected_rows;
+  part.ids.reserve(sized_rows);
+  part.at.reserve(sized_rows);
+  part.size.reserve(sized_rows);
+  part.small.reserve(sized_rows);
   const int keys_at = static_cast<int>(build.columns.size()) + 2;
-  // The first part's text becomes the whole copy's (join_parts): it is sized for the whole list.
-  const std::size_t sized_rows = &part == &build.parts.front() ? build.expected_rows : part.expected_rows;
+  PartWriter text(shared, part);
   std::string hay;
   bool told = false;
   bool behind = false;
@@ -259,22 +356,25 @@ void read_part(SearchBuild& build, BuiltPart& part) {
       platform::yield_to_foreground_first();
       behind = true;
     }
-    // Sized once from the first rows read, instead of growing (and moving) many times: reserved
-    // memory is only taken as it is written.
-    if (k == sample_rows && sized_rows > k) part.text.reserve(with_room(part.text.size() / k * sized_rows * 9 / 8));
     auto row = st->step();
     if (!row) return;
-    if (!told && build.reading) {
+    if (!told && build.reading && !part.taken_over) {
       told = true;
       build.reading(build.stop);
       if (build.stop) return;
     }
     if (!*row) break;
+    const std::int64_t id = st->int64(0);
+    {
+      std::lock_guard lock(part.reach->lock);
+      if (id > part.reach->until) break;  // taken over
+      part.reach->taken = id;
+    }
     const bool ok = row_haystack(*st, build.columns.size(), hay);
-    part.ids.push_back(st->int64(0));
-    part.at.push_back(part.text.size());
+    part.ids.push_back(id);
+    part.at.push_back(ok ? text.put(hay) : text.place());
     part.size.push_back(ok ? static_cast<std::uint32_t>(hay.size()) : 0);
-    if (ok) part.text += hay;
+    if (ok) part.bytes += hay.size();
     // The sent dates are numbered after the copy is taken (sent_numbering.hpp): reading the
     // sendings' results here would hold up the first search.
     part.small.push(read_small_keys(*st, keys_at, nullptr, part.small));
@@ -284,6 +384,43 @@ void read_part(SearchBuild& build, BuiltPart& part) {
                             st->is_null(keys_at + 4) ? 0 : st->int64(keys_at + 4));
   }
   part.ok = true;
+  {
+    std::lock_guard lock(part.reach->lock);
+    part.reach->reading = false;
+  }
+}
+
+// Ids left to a reader below which its rest is not taken over: a part's reading costs a connection.
+constexpr std::int64_t least_taken_over = 2048;
+
+// The upper half of the rest of the part with the most ids left, as a new part whose reading
+// starts at once; nullptr when none has enough left.
+BuiltPart* take_over(SearchBuild& build) {
+  std::lock_guard parts(build.parts_lock);
+  if (build.stop) return nullptr;
+  BuiltPart* most = nullptr;
+  std::int64_t left = 0;
+  for (auto& p : build.parts) {
+    std::lock_guard lock(p.reach->lock);
+    if (p.reach->reading && p.reach->until - p.reach->taken > left) {
+      left = p.reach->until - p.reach->taken;
+      most = &p;
+    }
+  }
+  if (!most || left < least_taken_over) return nullptr;
+  auto& p = build.parts.emplace_back();
+  p.taken_over = true;
+  std::lock_guard lock(most->reach->lock);
+  const std::int64_t rest = most->reach->until - most->reach->taken;  // still as large: it only grows smaller
+  p.to = most->reach->until;
+  p.from = most->reach->taken + (rest + 1) / 2 + 1;
+  most->reach->until = p.from - 1;
+  p.reach->taken = p.from - 1;
+  p.reach->until = p.to;
+  const double span = static_cast<double>(build.last_id - build.first_id) + 1;
+  p.expected_rows = static_cast<std::size_t>(static_cast<double>(build.expected_rows) *
+                                             (static_cast<double>(p.to - p.from) + 1) / span) + 1;
+  return &p;
 }
 
 void join_parts(SearchBuild& build);
@@ -294,10 +431,13 @@ void plan_parts(SearchBuild& build, std::int64_t rows, std::int64_t first, std::
   build.last_id = last;
   build.expected_rows = static_cast<std::size_t>(rows);
   const double span = static_cast<double>(last - first) + 1;
-  for (const auto& range : id_ranges(first, last, readers ? readers : parts_for(rows))) {
+  build.readers = readers ? readers : parts_for(rows);
+  for (const auto& range : id_ranges(first, last, build.readers)) {
     auto& p = build.parts.emplace_back();
     p.from = range.from;
     p.to = range.to;
+    p.reach->taken = range.from - 1;
+    p.reach->until = range.to;
     const double share = (static_cast<double>(range.to - range.from) + 1) / span;
     p.expected_rows = static_cast<std::size_t>(static_cast<double>(rows) * share) + 1;
   }
@@ -332,80 +472,93 @@ bool plan_early(SearchBuild& build, std::size_t readers) {
 void run_build(SearchBuild& build) {
   join_parts(build);
   if (build.number_sent && build.whole.ok && !build.stop)
-    build.numbering = start_sent_numbering(build.path, build.first_id, build.last_id, build.parts.size(),
+    build.numbering = start_sent_numbering(build.path, build.first_id, build.last_id, build.readers,
                                            build.sendings_changes, build.data_version, build.numbering_reading);
   build.done = true;
 }
 
 void join_parts(SearchBuild& build) {
-  {
-    std::vector<std::jthread> readers;
-    for (auto& p : build.parts) readers.emplace_back([&build, part = &p] { read_part(build, *part); });
-  }
-  std::size_t rows = 0, bytes = 0;
-  for (const auto& p : build.parts) {
-    if (!p.ok || build.stop) return;
-    rows += p.ids.size();
-    bytes += p.text.size();
-  }
   auto& w = build.whole;
-  w.ids.reserve(rows);
-  w.at.reserve(rows);
-  w.size.reserve(rows);
-  w.small.reserve(rows);
-  // The first part's text, sized for the whole list, is taken as it stands: only the others are
-  // copied after it (and all of it only when the estimate fell short).
-  auto& parts = build.parts;
-  const bool take_first = !parts.empty() && parts.front().text.capacity() >= with_room(bytes) - (std::size_t{1} << 20);
-  if (take_first)
-    w.text = std::move(parts.front().text);
-  else
-    w.text.reserve(with_room(bytes));
-  // Where each part's text goes in the whole.
-  std::vector<std::uint64_t> base(parts.size(), 0);
-  std::uint64_t end = w.text.size();
-  for (std::size_t i = take_first ? 1 : 0; i < parts.size(); ++i) {
-    base[i] = end;
-    end += parts[i].text.size();
+  // Sized once with room to spare, so that the rows' texts rarely go past it; reserved memory is
+  // only taken as it is written.
+  const std::size_t room = build.text_bytes ? *build.text_bytes : [&] {
+    const std::size_t guess = sampled_text_bytes(build);
+    return with_room(guess + guess / 4);
+  }();
+  w.text.resize_and_overwrite(room, [&](char* out, std::size_t n) {
+    SharedText shared;
+    shared.out = out;
+    shared.capacity = n;
+    {
+      // Each reader reads its part, then takes over the rest of the busiest other's, while any has enough left.
+      std::vector<std::jthread> readers;
+      for (std::size_t i = 0; i < build.readers; ++i)
+        readers.emplace_back([&build, &shared, part = &build.parts[i], first = i == 0] {
+          read_part(build, *part, shared, first);
+          for (BuiltPart* more = part; more->ok && (more = take_over(build));) {
+            if (build.taking_over) build.taking_over();
+            read_part(build, *more, shared, false);
+          }
+        });
+    }
+    return std::min(shared.claimed.load(), n);
+  });
+  std::vector<BuiltPart*> parts;
+  for (auto& p : build.parts) {
+    if (!p.ok || build.stop) return;
+    parts.push_back(&p);
   }
-  // A first search may be waiting for the join: the texts are copied in halves on threads of their
-  // own while this one joins the places and keys, and each part's text goes once copied.
-  std::vector<std::atomic<int>> halves_left(parts.size());
-  w.text.resize_and_overwrite(end, [&](char* out, std::size_t n) {
-    std::vector<std::jthread> copiers;
-    const auto copy_half = [&](std::size_t i, bool second) {
-      std::string& from = parts[i].text;
-      const std::size_t half = from.size() / 2, at = second ? half : 0, len = second ? from.size() - half : half;
-      std::memcpy(out + base[i] + at, from.data() + at, len);
-      if (halves_left[i].fetch_sub(1) == 1) from = std::string();
-    };
-    for (std::size_t i = take_first ? 1 : 0; i < parts.size(); ++i) {
-      halves_left[i] = 2;
-      for (const bool second : {false, true}) {
-        try {
-          copiers.emplace_back(copy_half, i, second);
-        } catch (const std::system_error&) {
-          copy_half(i, second);  // no thread: copied here
-        }
+  std::sort(parts.begin(), parts.end(), [](const BuiltPart* x, const BuiltPart* y) { return x->from < y->from; });
+  // The rows read once the text was full, put after it.
+  std::size_t over = 0;
+  for (const auto* p : parts) over += p->overflow.size();
+  if (over) w.text.reserve(with_room(w.text.size() + over));
+  for (auto* p : parts) {
+    if (!p->overflowed) continue;
+    const std::uint64_t base = w.text.size();
+    w.text += p->overflow;
+    for (std::size_t i = p->first_overflow; i < p->at.size(); ++i) p->at[i] += base;
+    p->overflow = std::string();
+  }
+  // The first part's places and keys, sized for the whole list, are taken as they stand: only the
+  // others are copied after them, and the sent dates' inputs on a thread of their own meanwhile.
+  auto& first = *parts.front();
+  w.ids = std::move(first.ids);
+  w.at = std::move(first.at);
+  w.size = std::move(first.size);
+  w.small = std::move(first.small);
+  w.sent_inputs = std::move(first.sent_inputs);
+  w.bytes = first.bytes;
+  const auto join_sent = [&] {
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      w.sent_inputs.append(parts[i]->sent_inputs);
+      parts[i]->sent_inputs = SentInputs{};
+    }
+  };
+  {
+    std::jthread sent;
+    if (build.capture_sent) {
+      try {
+        sent = std::jthread(join_sent);
+      } catch (const std::system_error&) {
+        join_sent();  // no thread: joined here
       }
     }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      auto& p = parts[i];
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      auto& p = *parts[i];
       w.ids.insert(w.ids.end(), p.ids.begin(), p.ids.end());
-      for (auto a : p.at) w.at.push_back(base[i] + a);
+      w.at.insert(w.at.end(), p.at.begin(), p.at.end());
       w.size.insert(w.size.end(), p.size.begin(), p.size.end());
       w.small.append(p.small);
-      if (build.capture_sent) w.sent_inputs.append(p.sent_inputs);
-      // Freed as it goes (its text once copied): the peak is the copy and about one part.
+      w.bytes += p.bytes;
+      // Freed as it goes: the peak is the copy and about one part.
       p.ids = {};
       p.at = {};
       p.size = {};
       p.small = SmallKeys{};
-      p.sent_inputs = SentInputs{};
     }
-    return n;
-  });
-  for (auto& p : parts) p = BuiltPart{};
+  }
+  build.parts.clear();
   w.ok = true;
 }
 
@@ -428,7 +581,7 @@ bool adopt(SearchCopy& copy, SearchBuild& build, std::int64_t data_version, cons
     copy.sent_pending->data_version = build.data_version;
     copy.sent_pending->sendings_changes = build.sendings_changes;
   }
-  copy.live_bytes = copy.text.size();
+  copy.live_bytes = build.whole.bytes;
   copy.columns = columns;
   copy.data_version = data_version;
   copy.built = true;
@@ -1231,6 +1384,8 @@ Result<void> start_search_copy(CampaignDoc& doc, SearchBuildOptions options) {
   auto version = TRY(store::db(doc.conn.query_int64("PRAGMA data_version")));
   build->data_version = version.value_or(0);
   build->reading = std::move(options.reading);
+  build->text_bytes = options.text_bytes;
+  build->taking_over = std::move(options.taken_over);
   build->numbering_reading = std::move(options.numbering);
   // The sent dates are numbered after the texts, for a long list: the rows noted from here on are
   // read again when those numbers are taken.
@@ -1255,6 +1410,8 @@ std::shared_ptr<SearchBuild> start_early_search_copy(const std::filesystem::path
   build->keep = std::move(keep);
   build->min_rows = options.min_rows;
   build->reading = std::move(options.reading);
+  build->text_bytes = options.text_bytes;
+  build->taking_over = std::move(options.taken_over);
   build->numbering_reading = std::move(options.numbering);
   const std::size_t readers = options.readers;
   try {

@@ -127,8 +127,13 @@ struct SearchBuildOptions {
   std::size_t readers = 0;         // 0: as many as suit the list and the machine
   // Called by each reader once it reads its rows, with the flag that asks it to stop (tests).
   std::function<void(const std::atomic<bool>& stop)> reading;
+  // Called by a reader done with its part as it takes over the rest of another's (tests).
+  std::function<void()> taken_over;
   // Called by the numbering of the sent dates once it has read what it numbers from (tests).
   std::function<void()> numbering;
+  // The room the readers' text has for the rows' texts; none: guessed from rows spread over the
+  // list (tests give one that falls short).
+  std::optional<std::size_t> text_bytes;
 };
 
 // Starts building the document's copy in the background, on read connections of its own over

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <latch>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "campaign/store/document/work_copy.hpp"
@@ -150,11 +152,30 @@ TEST_F(KeptSearch, ALongListReadInPartsFindsWhatTheTableFinds) {
     ASSERT_TRUE(insert_recipients(d.doc, rows, std::nullopt));
     SearchBuildOptions now;
     now.min_rows = 0;
-    for (std::size_t readers : {1, 3}) {
-      d.doc.search_copy.reset();
-      now.readers = readers;
-      ASSERT_TRUE(start_search_copy(d.doc, now));
-      expect_same(fmt::format("{} readers, {} rows later", readers, longer_later ? "longer" : "as long"));
+    // The readers write into one text; past its room, into texts of their own put after it.
+    for (std::optional<std::size_t> room : {std::optional<std::size_t>(), std::optional<std::size_t>(0),
+                                            std::optional<std::size_t>(20000)}) {
+      now.text_bytes = room;
+      // With one reader held until another, done with its part, takes over the rest of it.
+      for (const auto& [readers, hold] : {std::pair{1, false}, std::pair{3, false}, std::pair{3, true}}) {
+        d.doc.search_copy.reset();
+        now.readers = static_cast<std::size_t>(readers);
+        std::atomic<bool> held{false}, taken{false};
+        now.reading = [&, hold](const std::atomic<bool>&) {
+          if (hold && !held.exchange(true)) (void)ruvarivedo::testing::wait_until([&] { return taken.load(); });
+        };
+        now.taken_over = [&] { taken = true; };
+        ASSERT_TRUE(start_search_copy(d.doc, now));
+        const auto when = fmt::format("{} readers{}, {} rows later, room {}", readers, hold ? ", one held" : "",
+                                      longer_later ? "longer" : "as long", room ? std::to_string(*room) : "guessed");
+        expect_same(when);
+        if (hold) {
+          EXPECT_TRUE(taken) << when;
+        }
+        // And a row written again after them all.
+        ASSERT_TRUE(set_cell_value(d.doc, TargetIds{{4}}, a, longer_later ? "Lyon" : "Nantes"));
+        expect_same(when + ", then an edit");
+      }
     }
   }
 }
