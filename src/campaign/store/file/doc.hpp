@@ -100,11 +100,12 @@ struct CampaignDoc {
   };
   std::optional<ChecklistPasses> checklist_passes;
   // The rows the last finder selected (its view less the sort), while nothing was written since: a
-  // header clicked under a search sorts these instead of searching again.
+  // header clicked under a search sorts these instead of searching again. Shared with the view
+  // they make, which copies them only to change them.
   struct FinderRows {
     records::ViewSpec filters;
     std::int64_t changes = 0, data_version = 0;
-    std::vector<std::int64_t> ids;
+    std::shared_ptr<const std::vector<std::int64_t>> ids;
   };
   std::optional<FinderRows> finder_rows;
 

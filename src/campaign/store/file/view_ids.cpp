@@ -15,7 +15,7 @@ const std::vector<std::int64_t>& ViewIds::all() const {
     kept_ = std::move(pending_->kept);
     pending_.reset();
   }
-  return ids_;
+  return shared_ ? *shared_ : ids_;
 }
 
 std::shared_ptr<KeptSort> ViewIds::take_kept() {

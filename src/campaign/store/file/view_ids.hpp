@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ruvarivedo::store {
@@ -31,10 +32,13 @@ class ViewIds {
   ViewIds() = default;
   ViewIds(std::vector<std::int64_t> ids) : ids_(std::move(ids)) {}
   explicit ViewIds(std::shared_ptr<PendingView> pending) : pending_(std::move(pending)) {}
+  // A list another holder keeps too (the finder's rows): read in place, copied only once edited.
+  explicit ViewIds(std::shared_ptr<const std::vector<std::int64_t>> shared) : shared_(std::move(shared)) {}
   // Moved only: two lists sharing one order being finished would each take it.
   ViewIds(ViewIds&&) = default;
   ViewIds& operator=(ViewIds&& other) {
     ids_ = std::move(other.ids_);
+    shared_ = std::move(other.shared_);
     pending_ = std::move(other.pending_);
     kept_ = std::move(other.kept_);
     ++stamp_;
@@ -44,6 +48,7 @@ class ViewIds {
   ViewIds& operator=(const ViewIds&) = delete;
   ViewIds& operator=(std::vector<std::int64_t> ids) {
     pending_.reset();
+    shared_.reset();
     ids_ = std::move(ids);
     ++stamp_;
     return *this;
@@ -51,7 +56,7 @@ class ViewIds {
 
   std::uint64_t stamp() const { return stamp_; }
 
-  std::size_t size() const { return pending_ ? pending_->size : ids_.size(); }
+  std::size_t size() const { return pending_ ? pending_->size : shared_ ? shared_->size() : ids_.size(); }
   bool empty() const { return size() == 0; }
   bool pending() const { return pending_ != nullptr; }
   bool finished() const { return !pending_ || pending_->finished; }
@@ -67,6 +72,7 @@ class ViewIds {
   const std::vector<std::int64_t>& all() const;
   std::vector<std::int64_t>& edit() {
     ++stamp_;
+    if (shared_) ids_ = *std::exchange(shared_, nullptr);
     return const_cast<std::vector<std::int64_t>&>(all());
   }
   auto begin() const { return all().begin(); }
@@ -80,6 +86,7 @@ class ViewIds {
 
  private:
   mutable std::vector<std::int64_t> ids_;
+  std::shared_ptr<const std::vector<std::int64_t>> shared_;
   mutable std::shared_ptr<PendingView> pending_;
   mutable std::shared_ptr<KeptSort> kept_;
   std::uint64_t stamp_ = 1;

@@ -14,6 +14,7 @@
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
 #include "campaign/store/recipients/columns.hpp"
+#include "campaign/store/recipients/huge_pages.hpp"
 #include "campaign/store/recipients/list_parts.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/search_conditions.hpp"
@@ -26,6 +27,16 @@ namespace {
 
 using Ids = std::vector<std::int64_t>;
 using Places = std::vector<std::uint32_t>;
+
+// A list of `n` ids on huge pages where the system has them: filling a list of a million rows then
+// takes a few page faults instead of thousands.
+Ids on_huge_pages(std::size_t n) {
+  Ids ids;
+  ids.reserve(n);
+  advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::int64_t));
+  ids.resize(n);
+  return ids;
+}
 
 std::size_t threads_for(std::size_t rows) {
   return rows < static_cast<std::size_t>(parts_from_rows) ? 1 : std::clamp<std::size_t>(platform::usable_cpus(), 1, 8);
@@ -636,7 +647,7 @@ Ids walk_rows(const RowBytes& b, const Ids& all, Ids& doubtful) {
   in_parts(all.size(), parts, [&](std::size_t t, std::size_t from, std::size_t to) { counted[t] = w.count(b, from, to); });
   std::vector<std::size_t> at(parts + 1, 0);
   for (std::size_t t = 0; t < parts; ++t) at[t + 1] = at[t] + counted[t].kept;
-  Ids ids(at[parts]);
+  Ids ids = on_huge_pages(at[parts]);
   std::vector<Ids> doubts(parts);
   in_parts(all.size(), parts, [&](std::size_t t, std::size_t from, std::size_t) {
     w.fill(b, all, counted[t], from, ids.data() + at[t], doubts[t]);
@@ -757,8 +768,9 @@ records::ViewSpec unsorted(records::ViewSpec view) {
 
 }  // namespace
 
-Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view, const RowStates* states) {
-  using Out = std::optional<Ids>;
+Result<std::shared_ptr<const Ids>> finder_rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view,
+                                                         const RowStates* states) {
+  using Out = std::shared_ptr<const Ids>;
   if (!view.finder) return Out{};
   // Nothing written since on the working copy, by this connection or another: the same criteria
   // select the same rows.
@@ -767,12 +779,13 @@ Result<std::optional<Ids>> finder_rows_from_copy(CampaignDoc& doc, const records
   auto filters = unsorted(view);
   auto& kept = doc.finder_rows;
   if (kept && kept->changes == changes && kept->data_version == data_version && kept->filters == filters)
-    return Out{kept->ids};
+    return kept->ids;
   kept.reset();
   auto rows = TRY(rows_from_copy(doc, view, states));
-  if (rows && !doc.conn.in_transaction())
-    kept = CampaignDoc::FinderRows{std::move(filters), changes, data_version, *rows};
-  return rows;
+  if (!rows) return Out{};
+  auto ids = std::make_shared<const Ids>(std::move(*rows));
+  if (!doc.conn.in_transaction()) kept = CampaignDoc::FinderRows{std::move(filters), changes, data_version, ids};
+  return ids;
 }
 
 namespace {

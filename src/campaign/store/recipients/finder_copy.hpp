@@ -7,6 +7,7 @@
 // the negative reactions, while the copy's sent dates are not those of the sendings; a segment not
 // known here; the cells, and the listed domains, of rows whose folded copy cannot tell them.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,8 +22,10 @@ struct SearchCopy;
 
 // The ids, ascending, of the rows the view selects when it holds a finder (its sort left aside),
 // the same rows as the view's statement on the table; none when the copy cannot answer it.
-// `states` are the document's kept states when the view needs them.
-Result<std::optional<std::vector<std::int64_t>>> finder_rows_from_copy(CampaignDoc& doc, const records::ViewSpec& view,
-                                                                       const RowStates* states);
+// `states` are the document's kept states when the view needs them. The list is the one the
+// document keeps for the same criteria until the rows change.
+Result<std::shared_ptr<const std::vector<std::int64_t>>> finder_rows_from_copy(CampaignDoc& doc,
+                                                                               const records::ViewSpec& view,
+                                                                               const RowStates* states);
 
 }  // namespace ruvarivedo::store

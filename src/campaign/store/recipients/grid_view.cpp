@@ -362,7 +362,7 @@ Result<ViewIds> doc_view_ids(CampaignDoc& doc, const ViewSpec& view, bool may_de
     states = s;
   }
   // The search pane's finder, with the rest of the view, from the copy when it can tell.
-  std::optional<std::vector<std::int64_t>> from_copy;
+  std::shared_ptr<const std::vector<std::int64_t>> from_copy;
   if (view.finder) {
     auto rows = TRY(finder_rows_from_copy(doc, view, states));
     from_copy = std::move(rows);
@@ -397,6 +397,8 @@ Result<ViewIds> doc_view_ids(CampaignDoc& doc, const ViewSpec& view, bool may_de
     if (order) return walk_order(*order, view.sortAsc, members ? &*members : nullptr);
   }
   if (from_copy) {
+    // In id order the finder's rows are the view itself.
+    if (!view.sortBy) return ViewIds(std::move(from_copy));
     ViewSpec order_only;
     order_only.sortBy = view.sortBy;
     order_only.sortAsc = view.sortAsc;
