@@ -327,14 +327,16 @@ struct SendingFigures {
   double ours_cache = 0, plain_cache = 0;  // MiB
 };
 
-// The run of median time among `runs`, with the highest peak and page cache of them all.
+// The run of median time among `runs`, with the highest peak of them all and the page cache of
+// the run that reached it.
 ChildRun median_run(std::vector<ChildRun> runs) {
   std::sort(runs.begin(), runs.end(), [](const ChildRun& a, const ChildRun& b) { return a.ms < b.ms; });
   ChildRun m = runs[runs.size() / 2];
-  for (const auto& r : runs) {
-    m.peak_kib = std::max(m.peak_kib, r.peak_kib);
-    m.cache_mib = std::max(m.cache_mib, r.cache_mib);
-  }
+  for (const auto& r : runs)
+    if (r.peak_kib > m.peak_kib) {
+      m.peak_kib = r.peak_kib;
+      m.cache_mib = r.cache_mib;
+    }
   return m;
 }
 
@@ -385,15 +387,24 @@ SendingFigures sending_run(const std::string& file, const std::string& base, int
       auto kept = [&] { return double(mallinfo2().uordblks) / 1048576.0 - cache_mib(*state->doc); };
       const double at_open = kept();
       double prepared = 0;
-      // The page cache grows until the batch's results are written, which holds it smaller: taken
-      // at every change of the progress (each answered request), its fullest is the one the peak
-      // holds.
-      double fullest_cache = 0;
+      // The page cache the peak holds, taken where the peak last rose: at a change of the progress
+      // (each answered request), or at the end. Not its fullest: while a short list's cache still
+      // grows, the peak comes with other requests' buffers at a moment the cache is smaller, and
+      // its fullest, taken from the peak, would count as the sending's own what it never held then.
+      long peak_seen = 0;
+      double peak_cache = 0;
+      auto note_peak = [&] {
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        if (ru.ru_maxrss <= peak_seen) return;
+        peak_seen = ru.ru_maxrss;
+        peak_cache = cache_mib(*state->doc);
+      };
       auto t0 = Clock::now();
       sending::SendControl control{[&](const std::function<void(records::SendProgress&)>& change) {
                                      records::SendProgress s;
                                      change(s);
-                                     fullest_cache = std::max(fullest_cache, cache_mib(*state->doc));
+                                     note_peak();
                                      if (told || s.phase != "send") return;
                                      told = true;
                                      prepared = kept();
@@ -408,12 +419,13 @@ SendingFigures sending_run(const std::string& file, const std::string& base, int
       if (!r) std::fprintf(stderr, "sending failed: %s\n", r.error().message.c_str());
       else std::fprintf(stderr, "accepted %llu%s%s\n", (unsigned long long)r->ok, r->error ? ", stopped: " : "",
                         r->error.value_or("").c_str());
-      return {ms, std::max(fullest_cache, cache_mib(*state->doc))};
+      note_peak();
+      return {ms, peak_cache};
     });
   };
   // The noise of a shared machine moves single runs a long way: each side runs
   // `rounds` times, in turn, the history cleared before each of ours, and counts by its median
-  // time (the peaks and page caches at their highest).
+  // time (the highest peak, with the page cache of its run).
   std::vector<ChildRun> our_runs, plain_runs;
   for (int round = 0; round < rounds; ++round) {
     fresh(round);
@@ -428,7 +440,7 @@ SendingFigures sending_run(const std::string& file, const std::string& base, int
     return {writes_floor_ms(file, sending::sending_checkpoint_pages, false), 0};
   });
   std::printf("preparation and sending of %llu recipients, HTML of %zu KiB: %.0f ms, peak %ld MiB (SQLite page cache "
-              "at its fullest %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
+              "at the peak %.0f MiB); plain loop %.0f ms, peak %ld MiB (page cache %.0f MiB); time ratio %.2f, memory "
               "ratio %.2f\n",
               (unsigned long long)rows, html.size() / 1024, ours.ms, ours.peak_kib / 1024, ours.cache_mib, plain.ms,
               plain.peak_kib / 1024, plain.cache_mib, ours.ms / plain.ms, double(ours.peak_kib) / double(plain.peak_kib));
