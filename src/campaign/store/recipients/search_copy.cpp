@@ -491,9 +491,13 @@ void join_parts(SearchBuild& build) {
     shared.capacity = n;
     {
       // Each reader reads its part, then takes over the rest of the busiest other's, while any has enough left.
+      // The planned parts are found before any reader starts: one that takes over adds a part to
+      // the list meanwhile.
+      std::vector<BuiltPart*> planned;
+      for (std::size_t i = 0; i < build.readers; ++i) planned.push_back(&build.parts[i]);
       std::vector<std::jthread> readers;
-      for (std::size_t i = 0; i < build.readers; ++i)
-        readers.emplace_back([&build, &shared, part = &build.parts[i], first = i == 0] {
+      for (std::size_t i = 0; i < planned.size(); ++i)
+        readers.emplace_back([&build, &shared, part = planned[i], first = i == 0] {
           read_part(build, *part, shared, first);
           for (BuiltPart* more = part; more->ok && (more = take_over(build));) {
             if (build.taking_over) build.taking_over();
