@@ -3,8 +3,10 @@
 // each on an equal part, no more than the processors the process may use; a short one stays on
 // one, where starting threads would cost more.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -31,16 +33,52 @@ inline std::vector<IdRange> id_ranges(std::int64_t first, std::int64_t last, std
   return out;
 }
 
-// Runs `part(t, from, to)` over `parts` equal cuts of [0, n), each on a thread of its own (on this
-// one when there is a single part), and returns once all are done.
-template <class Part>
-void in_parts(std::size_t n, std::size_t parts, Part part) {
+// Starts a part's helper thread, detached: a helper the scheduler has not run yet is never joined.
+struct DetachedStart {
+  template <class Run>
+  void operator()(Run run) const {
+    std::thread(std::move(run)).detach();
+  }
+};
+
+// Runs `part(t, from, to)` over `parts` equal cuts of [0, n) and returns once all are done. This
+// thread and `parts - 1` helpers (started by `start`) each take the next part no one has taken, so
+// that a helper left waiting for a processor, one busy with another reader, has its part walked
+// here instead: only a part a helper has begun is waited for.
+template <class Part, class Start = DetachedStart>
+void in_parts(std::size_t n, std::size_t parts, Part part, Start start = {}) {
   if (parts <= 1) {
     part(0, 0, n);
     return;
   }
-  std::vector<std::jthread> workers;
-  for (std::size_t t = 0; t < parts; ++t) workers.emplace_back([&, t] { part(t, n * t / parts, n * (t + 1) / parts); });
+  struct Claims {
+    std::atomic<std::size_t> next{0}, done{0};
+  };
+  auto claims = std::make_shared<Claims>();
+  // A helper that comes once every part is taken finds none, and reads nothing of this call's.
+  auto helper = [claims, &part, n, parts] {
+    for (std::size_t t; (t = claims->next.fetch_add(1)) < parts;) {
+      part(t, n * t / parts, n * (t + 1) / parts);
+      claims->done.fetch_add(1);
+      claims->done.notify_all();
+    }
+  };
+  bool walking = false;
+  try {
+    for (std::size_t h = 1; h < parts; ++h) start(helper);
+    for (std::size_t t; (t = claims->next.fetch_add(1)) < parts;) {
+      walking = true;
+      part(t, n * t / parts, n * (t + 1) / parts);
+      walking = false;
+      claims->done.fetch_add(1);
+    }
+  } catch (...) {
+    // The parts helpers took still use what this call holds: they are waited for before it unwinds.
+    const std::size_t taken = std::min(claims->next.exchange(parts), parts) - (walking ? 1 : 0);
+    for (auto d = claims->done.load(); d < taken; d = claims->done.load()) claims->done.wait(d);
+    throw;
+  }
+  for (auto d = claims->done.load(); d < parts; d = claims->done.load()) claims->done.wait(d);
 }
 
 }  // namespace ruvarivedo::store
