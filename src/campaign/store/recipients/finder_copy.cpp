@@ -590,12 +590,15 @@ struct RowWalk {
   }
   static PartCount count(const RowBytes& b, std::size_t from, std::size_t to) {
     PartCount c{0, from, from};
-    for (std::size_t p = from; p < to; ++p) {
-      const auto k = code(b, p);
-      c.kept += k == 1;
-      c.end_kept = k == 1 ? p + 1 : c.end_kept;
-      c.end_any = k ? p + 1 : c.end_any;
-    }
+    // A sum alone: following the last kept row in the same loop made the compiler branch on every
+    // row, mispredicted as often as kept and other rows alternate.
+    for (std::size_t p = from; p < to; ++p) c.kept += code(b, p) == 1;
+    // The ends, from the part's last row back: the first row found ends each.
+    std::size_t p = to;
+    while (p > from && code(b, p - 1) == 0) --p;
+    c.end_any = p;
+    while (p > from && code(b, p - 1) != 1) --p;
+    c.end_kept = p;
     return c;
   }
   // Writes the part's kept rows from `out` on (room for `c.kept` of them): every row written, the
