@@ -143,16 +143,21 @@ TEST(OrderedTasks, EachKeyKeepsItsOrderOnKeptThreads) {
   std::map<std::string, std::vector<int>> seen;
   for (int round = 0; round < 2; ++round) {
     seen.clear();
+    // Each key's first task holds until every task is given: the rest of its key are then all
+    // waiting behind it, free threads at hand to take them out of order.
+    std::atomic<bool> all_given{false};
     for (int i = 0; i < count; ++i) {
       for (const auto& key : keys) {
         tasks.spawn_ordered(key, [&, key, i] {
-          if (i % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+          if (i == 0) all_given.wait(false);
           std::lock_guard lock(m);
           seen[key].push_back(i);
         });
         tasks.spawn([] {});
       }
     }
+    all_given = true;
+    all_given.notify_all();
     tasks.wait_all();
     std::vector<int> expected(count);
     for (int i = 0; i < count; ++i) expected[i] = i;
