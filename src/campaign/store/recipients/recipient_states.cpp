@@ -175,7 +175,7 @@ Result<TextSet> read_filtered_tokens(sqlite::Connection& conn) {
 // duplicate. None for a block reason we do not know.
 std::optional<RowState> own_state(const sqlite::Statement& st, const TextSet& filtered) {
   if (st.int64(1) == 0) return RowState::invalid;
-  if (!st.is_null(2)) return block_state(st.text_view(2));
+  if (const auto reason = st.cell(2); !reason.is_null()) return block_state(reason.text_view());
   if (!filtered.empty() && filtered.find(st.text_view(4))) return RowState::filtered;
   return RowState::ok;
 }
@@ -207,10 +207,30 @@ Result<std::optional<RowStates>> compute_states_with(sqlite::Connection& conn, c
     also->ids.reserve(expected_rows);
     also->domain.reserve(expected_rows);
   }
-  // The keys already met, each behind its syntax_ok: the window's partition.
+  // The keys already met, each behind its syntax_ok: the window's partition. A million keys make
+  // a set far larger than the cache: the rows' keys are gathered a batch at a time, and each
+  // key's slot is asked for some keys before its turn, so that the lookups do not wait on memory
+  // one after another.
   TextSet seen(expected_rows);
-  std::string key;
-  auto& c = out.counts;
+  struct Batch {
+    std::string keys;
+    std::vector<std::uint32_t> ends, hashes;
+    std::vector<std::size_t> rows;  // places in out.states
+  } batch;
+  constexpr std::size_t batch_rows = 1024, ahead = 16;
+  const auto settle_batch = [&] {
+    const std::size_t n = batch.rows.size();
+    for (std::size_t k = 0, from = 0; k < n; from = batch.ends[k++]) {
+      if (k + ahead < n) seen.prefetch(batch.hashes[k + ahead]);
+      const std::string_view key(batch.keys.data() + from, batch.ends[k] - from);
+      if (!seen.insert(key, batch.hashes[k]).second && out.states[batch.rows[k]] == RowState::ok)
+        out.states[batch.rows[k]] = RowState::duplicate;
+    }
+    batch.keys.clear();
+    batch.ends.clear();
+    batch.hashes.clear();
+    batch.rows.clear();
+  };
   for (;;) {
     auto row = TRY(store::db(st.step()));
     if (!row) break;
@@ -218,16 +238,21 @@ Result<std::optional<RowStates>> compute_states_with(sqlite::Connection& conn, c
     auto state = own_state(st, filtered);
     if (!state) return std::optional<RowStates>{};
     if (syntax_ok != 0) {
-      key.assign(reinterpret_cast<const char*>(&syntax_ok), sizeof syntax_ok);
-      key += st.text_view(3);
-      const bool first = seen.insert(key).second;
-      if (!first && *state == RowState::ok) state = RowState::duplicate;
+      const std::size_t from = batch.keys.size();
+      batch.keys.append(reinterpret_cast<const char*>(&syntax_ok), sizeof syntax_ok);
+      batch.keys += st.text_view(3);
+      batch.ends.push_back(static_cast<std::uint32_t>(batch.keys.size()));
+      batch.hashes.push_back(TextSet::hash(std::string_view(batch.keys).substr(from)));
+      batch.rows.push_back(out.states.size());
     }
     out.ids.push_back(st.int64(0));
     out.states.push_back(*state);
-    ++count_of(c, *state);
     if (also) also->add(st, 5);
+    if (batch.rows.size() == batch_rows) settle_batch();
   }
+  settle_batch();
+  auto& c = out.counts;
+  for (const RowState s : out.states) ++count_of(c, s);
   c.total = static_cast<std::int64_t>(out.ids.size());
   return std::optional<RowStates>{std::move(out)};
 }

@@ -183,12 +183,14 @@ std::string cells_sql(const std::vector<std::int64_t>& columns) {
 // The haystack of the row the statement stands on; false when it can match nothing.
 bool row_haystack(const sqlite::Statement& st, std::size_t columns, std::string& hay) {
   hay.clear();
-  if (st.is_null(1)) return false;
   for (std::size_t i = 0; i <= columns; ++i) {
-    const int at = static_cast<int>(i) + 1;
+    const auto cell = st.cell(static_cast<int>(i) + 1);
     if (i > 0) hay.push_back('\x01');
-    if (st.is_null(at)) continue;
-    if (!append_search_cell(hay, st.text_view(at))) return false;
+    if (cell.is_null()) {
+      if (i == 0) return false;  // no address
+      continue;
+    }
+    if (!append_search_cell(hay, cell.text_view())) return false;
   }
   return true;
 }
@@ -335,6 +337,7 @@ std::size_t sampled_text_bytes(const SearchBuild& build) {
 void read_part(SearchBuild& build, BuiltPart& part, SharedText& shared, bool first) {
   auto conn = sqlite::Connection::open_read_only(build.path);
   if (!conn) return;
+  (void)conn->exec("PRAGMA mmap_size = 2147418112");
   auto st = conn->prepare(cells_sql(build.columns) + " WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id");
   if (!st) return;
   st->bind(1, part.from).bind(2, part.to);
@@ -379,9 +382,8 @@ void read_part(SearchBuild& build, BuiltPart& part, SharedText& shared, bool fir
     // sendings' results here would hold up the first search.
     part.small.push(read_small_keys(*st, keys_at, nullptr, part.small));
     if (build.capture_sent)
-      part.sent_inputs.push(part.ids.back(), st->text_view(keys_at + 2),
-                            st->is_null(keys_at + 3) ? std::nullopt : std::optional(st->text_view(keys_at + 3)),
-                            st->is_null(keys_at + 4) ? 0 : st->int64(keys_at + 4));
+      part.sent_inputs.push(part.ids.back(), st->text_view(keys_at + 2), st->cell(keys_at + 3).opt_text_view(),
+                            st->cell(keys_at + 4).int64());
   }
   part.ok = true;
   {
@@ -1336,11 +1338,12 @@ std::vector<std::uint8_t> sent_at_opening(const SearchCopy& copy, const std::vec
 void OpeningKeys::add(const sqlite::Statement& st, int first) {
   const std::int64_t id = st.int64(0);
   ids.push_back(id);
-  if (!st.is_null(first)) sent.marked.push_back(id);
-  if (!st.is_null(first + 1))
-    if (const std::int64_t reset = st.int64(first + 1)) sent.resets.emplace_back(id, reset);
+  if (!st.cell(first).is_null()) sent.marked.push_back(id);
+  // A null reset reads as 0: none.
+  if (const std::int64_t reset = st.cell(first + 1).int64()) sent.resets.emplace_back(id, reset);
   // A domain that is not a text is left to the SQL, as the copy's keys leave it.
-  domain.push_back(st.column_type(first + 2) == SQLITE_TEXT ? domain_number(st.text_view(first + 2), domain_texts) : 0);
+  const auto d = st.cell(first + 2);
+  domain.push_back(d.type() == SQLITE_TEXT ? domain_number(d.text_view(), domain_texts) : 0);
 }
 
 const OpeningKeys* opening_keys_hold(SearchCopy& copy, std::int64_t data_version) {

@@ -36,8 +36,8 @@ void number_sent(SentNumbering& n) {
                                     if ((k & 1023) == 0 && n.stop.load(std::memory_order_relaxed)) return {};
                                     if (!TRY(st.step())) break;
                                     p.ids.push_back(st.int64(0));
-                                    const auto mark = st.is_null(2) ? std::nullopt : std::optional(st.text_view(2));
-                                    const auto at = dates->sent_at(st.text_view(1), mark, st.is_null(3) ? 0 : st.int64(3));
+                                    const auto mark = st.cell(2).opt_text_view();
+                                    const auto at = dates->sent_at(st.text_view(1), mark, st.cell(3).int64());
                                     p.sent.push_back(at ? p.texts.number_of_raw(*at) : 0);
                                   }
                                   return {};

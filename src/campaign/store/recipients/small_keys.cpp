@@ -49,27 +49,27 @@ RowSmallKeys read_small_keys(const sqlite::Statement& st, int first, const SentD
   KeyTexts& sent_texts = keys.sent_texts;
   RowSmallKeys k;
   // A domain that is not a text is left to the SQL, as the fold of the table reads it.
-  if (st.column_type(first + 5) == SQLITE_TEXT) k.domain = domain_number(st.text_view(first + 5), keys.domain_texts);
+  if (const auto d = st.cell(first + 5); d.type() == SQLITE_TEXT) k.domain = domain_number(d.text_view(), keys.domain_texts);
   // The colour as printf('%02d', COALESCE(r.highlight, 99)) reads it, the consent as its CASE:
   // integers only; anything else is left to the SQL.
-  if (const int type = st.column_type(first); type == SQLITE_INTEGER) {
-    const std::int64_t h = st.int64(first);
+  if (const auto cell = st.cell(first); cell.type() == SQLITE_INTEGER) {
+    const std::int64_t h = cell.int64();
     if (h >= 1 && h <= 255) k.highlight = static_cast<std::uint8_t>(h);
     else k.odd = true;
-  } else if (type != SQLITE_NULL) {
+  } else if (!cell.is_null()) {
     k.odd = true;
   }
-  if (const int type = st.column_type(first + 1); type == SQLITE_INTEGER) {
-    const std::int64_t c = st.int64(first + 1);
+  if (const auto cell = st.cell(first + 1); cell.type() == SQLITE_INTEGER) {
+    const std::int64_t c = cell.int64();
     k.consent = c == 1 ? 1 : c == 0 ? 2 : 0;
-  } else if (type != SQLITE_NULL) {
+  } else if (!cell.is_null()) {
     k.odd = true;
   }
   if (sent_at >= 0) {
-    if (!st.is_null(sent_at)) k.sent = sent_texts.number_of_raw(st.text_view(sent_at));
+    if (const auto at = st.cell(sent_at); !at.is_null()) k.sent = sent_texts.number_of_raw(at.text_view());
   } else if (dates) {
-    const auto mark = st.is_null(first + 3) ? std::nullopt : std::optional(st.text_view(first + 3));
-    const std::int64_t reset = st.is_null(first + 4) ? 0 : st.int64(first + 4);
+    const auto mark = st.cell(first + 3).opt_text_view();
+    const std::int64_t reset = st.cell(first + 4).int64();  // null reads as 0
     if (auto at = dates->sent_at(st.text_view(first + 2), mark, reset)) k.sent = sent_texts.number_of_raw(*at);
   }
   return k;

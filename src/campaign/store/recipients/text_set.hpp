@@ -26,9 +26,10 @@ class TextSet {
   std::size_t size() const { return offsets_.size() - 1; }
 
   // The text's number, and true when it was not there yet.
-  std::pair<std::size_t, bool> insert(std::string_view text) {
+  std::pair<std::size_t, bool> insert(std::string_view text) { return insert(text, hash(text)); }
+  // The same with the text's hash() known, as a caller that prefetches its slot has it.
+  std::pair<std::size_t, bool> insert(std::string_view text, std::uint32_t h) {
     if ((size() + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
-    const std::uint32_t h = hash(text);
     std::size_t i = h & (slots_.size() - 1);
     for (; slots_[i].number != 0; i = (i + 1) & (slots_.size() - 1))
       if (slots_[i].hash == h && view(slots_[i].number - 1) == text) return {slots_[i].number - 1, false};
@@ -45,6 +46,14 @@ class TextSet {
     return std::nullopt;
   }
 
+  static std::uint32_t hash(std::string_view text) {
+    const std::uint64_t h = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+  // Brings the slot where a text of hash `h` is looked for into the cache: a set of a million
+  // texts is far larger than it, and each insert otherwise waits for memory.
+  void prefetch(std::uint32_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+
  private:
   // Eight bytes a slot: the table of a million texts is small to clear and to walk. The text's
   // place in the arena is found by its number; 0 marks an empty slot, so numbers are stored plus one.
@@ -52,10 +61,6 @@ class TextSet {
     std::uint32_t hash = 0;
     std::uint32_t number = 0;
   };
-  static std::uint32_t hash(std::string_view text) {
-    const std::uint64_t h = std::hash<std::string_view>{}(text);
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-  }
   std::string_view view(std::size_t number) const {
     return std::string_view(arena_).substr(offsets_[number], offsets_[number + 1] - offsets_[number]);
   }

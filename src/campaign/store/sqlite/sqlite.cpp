@@ -191,20 +191,16 @@ DbResult<void> Statement::run() {
   return {};
 }
 
-std::string_view Statement::text_view(int i) const {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
-  if (!p) return {};
-  return {p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))};
-}
-
 std::optional<std::string> Statement::opt_text(int i) const {
-  if (is_null(i)) return std::nullopt;
-  return text(i);
+  const auto c = cell(i);
+  if (c.is_null()) return std::nullopt;
+  return std::string(c.text_view());
 }
 
 std::optional<std::int64_t> Statement::opt_int64(int i) const {
-  if (is_null(i)) return std::nullopt;
-  return int64(i);
+  const auto c = cell(i);
+  if (c.is_null()) return std::nullopt;
+  return c.int64();
 }
 
 std::span<const std::uint8_t> Statement::blob(int i) const {

@@ -42,6 +42,32 @@ std::string join_grouped(const std::vector<std::string>& parts, std::string_view
 
 class Statement;
 
+// One column of the row a statement stands on, looked up once: each of the statement's own
+// accessors finds the column again and checks the connection's state after, which is most of
+// the cost of reading a wide row cell by cell. Valid until the statement's next step() or
+// reset(); read on the statement's thread only (connections are used by one thread at a time).
+class Cell {
+ public:
+  int type() const { return sqlite3_value_type(v_); }
+  bool is_null() const { return type() == SQLITE_NULL; }
+  std::int64_t int64() const { return sqlite3_value_int64(v_); }
+  // Valid as long as the cell, unless it is converted again.
+  std::string_view text_view() const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v_));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_value_bytes(v_))};
+  }
+  std::optional<std::string_view> opt_text_view() const {
+    if (is_null()) return std::nullopt;
+    return text_view();
+  }
+
+ private:
+  friend class Statement;
+  explicit Cell(sqlite3_value* v) : v_(v) {}
+  sqlite3_value* v_;
+};
+
 class Connection {
  public:
   Connection() = default;
@@ -160,8 +186,9 @@ class Statement {
   bool is_null(int i) const { return column_type(i) == SQLITE_NULL; }
   std::int64_t int64(int i) const { return sqlite3_column_int64(st_, i); }
   double real(int i) const { return sqlite3_column_double(st_, i); }
+  Cell cell(int i) const { return Cell(sqlite3_column_value(st_, i)); }
   // Valid until the next step(), reset() or column conversion of the same column.
-  std::string_view text_view(int i) const;
+  std::string_view text_view(int i) const { return cell(i).text_view(); }
   std::string text(int i) const { return std::string(text_view(i)); }
   std::optional<std::string> opt_text(int i) const;
   std::optional<std::int64_t> opt_int64(int i) const;
