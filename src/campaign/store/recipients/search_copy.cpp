@@ -1471,21 +1471,23 @@ std::uint64_t lower_ascii8(std::uint64_t x) {
 bool append_search_cell(std::string& hay, std::string_view cell) {
   // Most cells are ASCII: copied and lowered eight bytes at a time up to the first other byte.
   const std::size_t start = hay.size(), n = cell.size();
-  hay.resize(start + n);
-  char* out = hay.data() + start;
   std::size_t i = 0;
-  for (std::uint64_t x; i + 8 <= n; i += 8) {
-    std::memcpy(&x, cell.data() + i, 8);
-    if (x & each_byte * 0x80) break;
-    x = lower_ascii8(x);
-    std::memcpy(out + i, &x, 8);
-  }
-  for (; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(cell[i]);
-    if (b >= 0x80) break;
-    out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
-  }
-  hay.resize(start + i);
+  // Grown without being filled first: every byte kept is written below.
+  hay.resize_and_overwrite(start + n, [&](char* data, std::size_t) {
+    char* out = data + start;
+    for (std::uint64_t x; i + 8 <= n; i += 8) {
+      std::memcpy(&x, cell.data() + i, 8);
+      if (x & each_byte * 0x80) break;
+      x = lower_ascii8(x);
+      std::memcpy(out + i, &x, 8);
+    }
+    for (; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(cell[i]);
+      if (b >= 0x80) break;
+      out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    }
+    return start + i;
+  });
   if (i == n) return true;
   // The rest from a code point's start: the fold goes code point by code point.
   if (cor_fold_into(hay, cell.substr(i))) return true;

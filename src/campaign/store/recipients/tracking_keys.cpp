@@ -103,9 +103,33 @@ struct FoundRow {
   bool operator<(const FoundRow& o) const { return id < o.id || (id == o.id && bits < o.bits); }
 };
 
+// Puts rows found in id order. A pass meets each row once, so the ids differ and lie within the
+// list's span: a sort on 16 bits of the id at a time, in two passes, costs a fraction of a sort by
+// comparison over a million of them.
+void sort_by_id(std::vector<FoundRow>& found) {
+  const auto [low, high] = std::ranges::minmax_element(found, {}, &FoundRow::id);
+  if (found.size() < 4096 || static_cast<std::uint64_t>(high->id - low->id) >> 32) {
+    std::sort(found.begin(), found.end());
+    return;
+  }
+  const std::int64_t base = low->id;
+  const std::uint64_t span = static_cast<std::uint64_t>(high->id - base);
+  std::vector<FoundRow> other(found.size());
+  std::vector<std::size_t> at(65537);
+  for (const unsigned shift : {0u, 16u}) {
+    if (shift && !(span >> shift)) break;
+    const auto digit = [&](const FoundRow& f) { return (static_cast<std::uint64_t>(f.id - base) >> shift) & 0xffff; };
+    std::fill(at.begin(), at.end(), 0);
+    for (const auto& f : found) ++at[digit(f) + 1];
+    for (std::size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+    for (const auto& f : found) other[at[digit(f)]++] = f;
+    found.swap(other);
+  }
+}
+
 // Rows found with their bytes, in token order: made the scope's keys, by id.
 void settle_keys(std::vector<FoundRow>& found, TrackingKeys& keys, bool with_sent) {
-  std::sort(found.begin(), found.end());
+  sort_by_id(found);
   keys.ids.reserve(found.size());
   keys.bits.reserve(found.size());
   if (with_sent) keys.sent_by.reserve(found.size());
