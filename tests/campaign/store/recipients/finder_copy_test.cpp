@@ -158,10 +158,13 @@ struct FinderOnCopy : testing::TwoColumnDoc {
 
   // A list long enough to be read in the background at its opening, a third of it reached by the
   // done sending.
+  // Its second half far past the first in ids, as after many rows deleted: the rows a reading
+  // finds then span more ids than a 16-bit digit holds.
   void long_list() {
     d.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000) "
-           "INSERT INTO recipients (token, email, email_key, domain, syntax_ok, created_at, updated_at) "
-           "SELECT 'long' || i, 'u' || i || '@exemple.fr', 'k' || i, 'exemple.fr', 1, '2026', '2026' FROM n");
+           "INSERT INTO recipients (id, token, email, email_key, domain, syntax_ok, created_at, updated_at) "
+           "SELECT (SELECT max(id) FROM recipients) + i + (i > 12000) * 60000, 'long' || i, 'u' || i || '@exemple.fr', "
+           "'k' || i, 'exemple.fr', 1, '2026', '2026' FROM n");
     d.exec(fmt::format("INSERT INTO sending_recipients (sending_id, token, email, result) SELECT {}, token, email, "
                        "'ok' FROM recipients WHERE id % 3 = 0 AND id > 240", sendings[0]));
   }

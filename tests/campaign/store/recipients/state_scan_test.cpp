@@ -109,6 +109,18 @@ TEST_F(Mixed, ScanGivesTheStatesAndCountsOfTheQuery) {
   EXPECT_EQ(doc_state_counts(d.doc).value(), count_states_by_query(d.doc.conn).value());
 }
 
+TEST_F(Mixed, ThousandsOfRowsKeepTheFirstOfEachKeyWhereverItLies) {
+  // The scan settles the rows' keys a thousand or so at a time: a key's first row and its
+  // duplicates fall in the same batch, in batches next to each other and far apart.
+  d.exec("BEGIN");
+  for (int i = 0; i < 5000; ++i) {
+    const int key = i % 7 == 0 ? i / 7 : i % 1500;
+    d.add(fmt::format("{}{}@example.com", i % 2 ? "Key" : "key", key));
+  }
+  d.exec("COMMIT");
+  expect_counts_fresh("thousands of rows");
+}
+
 TEST_F(Mixed, UnknownBlockReasonFallsBackOnTheQuery) {
   // A file whose CHECK was bypassed elsewhere: the reason's own text is its state.
   d.exec("PRAGMA ignore_check_constraints = ON; UPDATE recipients SET block_reason = 'spam' WHERE id = 2; PRAGMA "
