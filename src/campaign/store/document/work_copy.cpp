@@ -305,7 +305,6 @@ class EarlyStates {
   void read(const fs::path& staged, std::shared_ptr<const OpeningKeys>& keys) {
     auto conn = sqlite::Connection::open_read_only(staged);
     if (!conn) return;
-    (void)conn->exec("PRAGMA mmap_size = 2147418112");
     auto doc = prepare_campaign_connection(std::move(*conn), false);
     if (!doc) return;
     // The one scan of the rows the opening makes before its reply: it also reads what the
@@ -370,7 +369,6 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   // Checked before the copy too: a column the copy cannot carry would fail it with a riddle.
   TRY(check_recipient_columns(source.conn));
   source.stage_for_rebuild(work_dir);
-  const bool private_copy = !source.staged_path().empty();
   auto work_path = TRY(new_work_path(work_dir));
   auto pending = mark_pending(work_path);
   // A file that needs no migration has the rows its copy will have: their states are read from it
@@ -393,7 +391,6 @@ Result<CampaignDoc> open_as_work_copy(const fs::path& work_dir, const fs::path& 
   // as it grows, the flush then finds little left.
   FlushAlong along;
   along.start(work_path);
-  if (private_copy) (void)source.conn.exec("PRAGMA mmap_size = 2147418112");
   auto copied = copy_database_to(source.conn, work_path.string());
   along.stop();
   if (auto& r = copied; !r) {

@@ -337,7 +337,6 @@ std::size_t sampled_text_bytes(const SearchBuild& build) {
 void read_part(SearchBuild& build, BuiltPart& part, SharedText& shared, bool first) {
   auto conn = sqlite::Connection::open_read_only(build.path);
   if (!conn) return;
-  (void)conn->exec("PRAGMA mmap_size = 2147418112");
   auto st = conn->prepare(cells_sql(build.columns) + " WHERE r.id BETWEEN ?1 AND ?2 ORDER BY r.id");
   if (!st) return;
   st->bind(1, part.from).bind(2, part.to);

@@ -334,7 +334,6 @@ void run_reading(TrackingReading& r) {
   const auto work = [&] {
     auto conn = sqlite::Connection::open_read_only(r.path);
     if (!conn) return;
-    (void)conn->exec("PRAGMA mmap_size = 2147418112");
     for (std::size_t i; (i = next++) < n && !r.stop;) {
       const auto key = r.sendings[i];
       auto scope = read_scope(*conn, key < 0 ? std::nullopt : std::optional(key), &r.stop, &r.behind);
