@@ -107,18 +107,23 @@ struct FoundRow {
 // list's span: a sort on 16 bits of the id at a time, in two passes, costs a fraction of a sort by
 // comparison over a million of them.
 void sort_by_id(std::vector<FoundRow>& found) {
-  const auto [low, high] = std::ranges::minmax_element(found, {}, &FoundRow::id);
-  if (found.size() < 4096 || static_cast<std::uint64_t>(high->id - low->id) >> 32) {
+  if (found.size() < 4096) {
     std::sort(found.begin(), found.end());
     return;
   }
-  const std::int64_t base = low->id;
-  const std::uint64_t span = static_cast<std::uint64_t>(high->id - base);
+  // Offsets from the lowest id, taken unsigned: ids may lie anywhere in 64 bits.
+  const auto [low, high] = std::ranges::minmax_element(found, {}, &FoundRow::id);
+  const auto base = static_cast<std::uint64_t>(low->id);
+  const std::uint64_t span = static_cast<std::uint64_t>(high->id) - base;
+  if (span >> 32) {
+    std::sort(found.begin(), found.end());
+    return;
+  }
   std::vector<FoundRow> other(found.size());
   std::vector<std::size_t> at(65537);
   for (const unsigned shift : {0u, 16u}) {
     if (shift && !(span >> shift)) break;
-    const auto digit = [&](const FoundRow& f) { return (static_cast<std::uint64_t>(f.id - base) >> shift) & 0xffff; };
+    const auto digit = [&](const FoundRow& f) { return ((static_cast<std::uint64_t>(f.id) - base) >> shift) & 0xffff; };
     std::fill(at.begin(), at.end(), 0);
     for (const auto& f : found) ++at[digit(f) + 1];
     for (std::size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
