@@ -107,14 +107,13 @@ struct FoundRow {
 // list's span: a sort on 16 bits of the id at a time, in two passes, costs a fraction of a sort by
 // comparison over a million of them.
 void sort_by_id(std::vector<FoundRow>& found) {
-  if (found.size() < 4096) {
-    std::sort(found.begin(), found.end());
-    return;
-  }
   // Offsets from the lowest id, taken unsigned: ids may lie anywhere in 64 bits.
-  const auto [low, high] = std::ranges::minmax_element(found, {}, &FoundRow::id);
-  const auto base = static_cast<std::uint64_t>(low->id);
-  const std::uint64_t span = static_cast<std::uint64_t>(high->id) - base;
+  std::uint64_t base = 0, span = std::numeric_limits<std::uint64_t>::max();
+  if (found.size() >= 4096) {
+    const auto [low, high] = std::ranges::minmax_element(found, {}, &FoundRow::id);
+    base = static_cast<std::uint64_t>(low->id);
+    span = static_cast<std::uint64_t>(high->id) - base;
+  }
   if (span >> 32) {
     std::sort(found.begin(), found.end());
     return;

@@ -157,9 +157,8 @@ struct FinderOnCopy : testing::TwoColumnDoc {
   void TearDown() override { set_segment_predicate({}); }
 
   // A list long enough to be read in the background at its opening, a third of it reached by the
-  // done sending.
-  // Its second half far past the first in ids, as after many rows deleted: the rows a reading
-  // finds then span more ids than a 16-bit digit holds.
+  // done sending; its second half far past the first in ids, as after many rows deleted, so that
+  // the rows a reading finds span more ids than a 16-bit digit holds.
   void long_list() {
     d.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000) "
            "INSERT INTO recipients (id, token, email, email_key, domain, syntax_ok, created_at, updated_at) "
