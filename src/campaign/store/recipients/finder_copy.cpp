@@ -28,14 +28,15 @@ namespace {
 using Ids = std::vector<std::int64_t>;
 using Places = std::vector<std::uint32_t>;
 
-// A list of `n` ids on huge pages where the system has them: filling a list of a million rows then
-// takes a few page faults instead of thousands.
-Ids on_huge_pages(std::size_t n) {
-  Ids ids;
-  ids.reserve(n);
-  advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::int64_t));
-  ids.resize(n);
-  return ids;
+// A list of `n` ids to write over: the spare list the opening's tracking reading made ready, when
+// it is long enough and not much longer (it is kept as the view), else a new one.
+Ids list_to_fill(std::size_t n, Ids* spare) {
+  if (spare && spare->size() >= n && n >= spare->size() / 2) {
+    Ids ids = std::exchange(*spare, Ids());
+    ids.resize(n);  // shorter: nothing is written
+    return ids;
+  }
+  return ids_on_huge_pages(n);
 }
 
 std::size_t threads_for(std::size_t rows) {
@@ -639,7 +640,7 @@ constexpr std::array<RowWalks, sizeof...(which)> row_walks(std::index_sequence<w
 // The rows of `all` kept, ascending, and those whose domain the table tells (`doubtful`): each
 // part counted first, so that the list is made at its own size, then written in place, the parts
 // side by side on the usable processors.
-Ids walk_rows(const RowBytes& b, const Ids& all, Ids& doubtful) {
+Ids walk_rows(const RowBytes& b, const Ids& all, Ids& doubtful, Ids* spare) {
   static constexpr auto walks = row_walks(std::make_index_sequence<32>());
   // Ascending and distinct: without a gap exactly when the last is as far from the first as the count.
   const bool gapless = !all.empty() && all.back() - all.front() == static_cast<std::int64_t>(all.size()) - 1;
@@ -650,7 +651,7 @@ Ids walk_rows(const RowBytes& b, const Ids& all, Ids& doubtful) {
   in_parts(all.size(), parts, [&](std::size_t t, std::size_t from, std::size_t to) { counted[t] = w.count(b, from, to); });
   std::vector<std::size_t> at(parts + 1, 0);
   for (std::size_t t = 0; t < parts; ++t) at[t + 1] = at[t] + counted[t].kept;
-  Ids ids = on_huge_pages(at[parts]);
+  Ids ids = list_to_fill(at[parts], spare);
   std::vector<Ids> doubts(parts);
   in_parts(all.size(), parts, [&](std::size_t t, std::size_t from, std::size_t) {
     w.fill(b, all, counted[t], from, ids.data() + at[t], doubts[t]);
@@ -740,7 +741,8 @@ Result<std::optional<Ids>> rows_from_keys(CampaignDoc& doc, const Finder& f, con
   const RowBytes row_bytes{results_at, reactions_at, sent, verdict.empty() ? nullptr : opening->domain.data(),
                            keeps.data(), verdict.data()};
   Ids doubtful;  // the domain is asked of the table
-  Ids ids = walk_rows(row_bytes, all, doubtful);
+  Ids* spare = doc.state_cache && doc.state_cache->tracking ? &doc.state_cache->tracking->spare : nullptr;
+  Ids ids = walk_rows(row_bytes, all, doubtful, spare);
   if (!doubtful.empty()) {
     Finder by_domain;
     by_domain.mode = f.mode;

@@ -2,8 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <cstdint>
-
 namespace ruvarivedo::store {
 
 void advise_huge_pages(void* data, std::size_t size) {
@@ -14,6 +12,14 @@ void advise_huge_pages(void* data, std::size_t size) {
   if (to <= from) return;
   // Only advice: where it is refused the pages are the ordinary ones.
   (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+std::vector<std::int64_t> ids_on_huge_pages(std::size_t n) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(n);
+  advise_huge_pages(ids.data(), ids.capacity() * sizeof(std::int64_t));
+  ids.resize(n);
+  return ids;
 }
 
 }  // namespace ruvarivedo::store

@@ -15,6 +15,7 @@
 #include "platform/background_thread.hpp"
 #include "campaign/store/file/db_result.hpp"
 #include "campaign/store/file/doc.hpp"
+#include "campaign/store/recipients/huge_pages.hpp"
 #include "campaign/store/recipients/recipient_states.hpp"
 #include "campaign/store/recipients/search_copy.hpp"
 #include "platform/usable_cpus.hpp"
@@ -151,7 +152,8 @@ constexpr std::size_t own_scopes_budget = 4;
 // The bytes of `sending` (all sendings when none); for all of them, in the same pass the bytes of
 // each sending that counts as well (the results page picks one, the only one too), keyed by its id
 // (-1 for all). `stop` ends it early, its bytes then left incomplete; once `behind` is set, the
-// thread reading gives way to the user's calls.
+// thread reading gives way to the user's calls, though not to the other readings: a first click on
+// results or reactions waits for it as a first keystroke waits for the search copy.
 Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& conn, std::optional<std::int64_t> sending,
                                                          const std::atomic<bool>* stop = nullptr,
                                                          const std::atomic<bool>* behind = nullptr) {
@@ -235,7 +237,7 @@ Result<std::map<std::int64_t, TrackingScope>> read_scope(sqlite::Connection& con
   for (std::size_t k = 0; !heap.empty() && TRY(db(rows.step())); ++k) {
     if ((k & 4095) == 0 && stop && stop->load(std::memory_order_relaxed)) return out;
     if ((k & 4095) == 0 && !lowered && behind && behind->load(std::memory_order_relaxed)) {
-      platform::yield_to_foreground();
+      platform::yield_to_foreground_first();
       lowered = true;
     }
     const std::string_view token = rows.text_view(0);
@@ -375,6 +377,7 @@ void take_reading(TrackingCache& cache) {
   if (!r->ok) return;
   cache.last_reading = r->took;
   for (auto& [key, scope] : r->scopes) cache.scopes.insert_or_assign(key, std::move(scope));
+  if (!r->spare.empty()) cache.spare = std::move(r->spare);
 }
 
 }  // namespace
@@ -400,6 +403,7 @@ void lay_on_opening(TrackingReading& r) {
       k.laid_sent = sent_of(opening->sent, opening->ids, k.ids, k.sent_by);
     k.laid_on = opening;
   }
+  r.spare = ids_on_huge_pages(opening->ids.size());
 }
 
 std::shared_ptr<TrackingReading> start_reading(std::shared_ptr<TrackingReading> r) {

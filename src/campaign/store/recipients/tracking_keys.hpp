@@ -86,6 +86,9 @@ struct TrackingReading {
   std::shared_ptr<void> keep;     // what holds an early reading's file: let go once it is read
   // The keys of the opening's scan of the rows, the bytes laid on its rows once read (none: not laid).
   std::shared_future<std::shared_ptr<const OpeningKeys>> opening;
+  // Once laid, a list as long as the opening's rows with its pages already taken: the first
+  // criterion after the opening writes its rows there instead of making its memory then.
+  std::vector<std::int64_t> spare;
   std::atomic<bool> stop{false};
   std::atomic<bool> behind{false};  // the document is open: what the user asks comes first
   std::atomic<bool> done{false};
@@ -110,6 +113,7 @@ struct TrackingCache {
   std::set<std::int64_t> asked;  // the sendings (-1 for all) searched on so far, read again with the others
   std::uint64_t read_here = 0;   // how many times a search read them itself, no reading giving them
   std::uint64_t laid_here = 0;   // how many times a first criterion laid them on the rows itself
+  std::vector<std::int64_t> spare;  // the early reading's list to fill, until a criterion takes it
   std::function<void()> reading;  // handed to each background reading (tests)
 };
 
