@@ -29,9 +29,9 @@ using Ids = std::vector<std::int64_t>;
 using Places = std::vector<std::uint32_t>;
 
 // A list of `n` ids to write over: the spare list the opening's tracking reading made ready, when
-// it is long enough and not much longer (it is kept as the view), else a new one.
+// it is long enough and not over four times longer (it is kept as the view), else a new one.
 Ids list_to_fill(std::size_t n, Ids* spare) {
-  if (spare && spare->size() >= n && n >= spare->size() / 2) {
+  if (spare && spare->size() >= n && n >= spare->size() / 4) {
     Ids ids = std::exchange(*spare, Ids());
     ids.resize(n);  // shorter: nothing is written
     return ids;

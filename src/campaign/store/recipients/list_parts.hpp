@@ -4,6 +4,7 @@
 // one, where starting threads would cost more.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,6 +79,12 @@ void in_parts(std::size_t n, std::size_t parts, Part part, Start start = {}) {
     for (auto d = claims->done.load(); d < taken; d = claims->done.load()) claims->done.wait(d);
     throw;
   }
+  // A helper's part ends about when this thread's does: a thread put to sleep for it may, on
+  // processors busy with other readers, be woken only at the scheduler's next tick, some
+  // milliseconds later; so it is watched for a millisecond first.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+  for (std::size_t spin = 1; claims->done.load() < parts; ++spin)
+    if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
   for (auto d = claims->done.load(); d < parts; d = claims->done.load()) claims->done.wait(d);
 }
 
