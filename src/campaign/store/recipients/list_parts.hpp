@@ -80,8 +80,8 @@ void in_parts(std::size_t n, std::size_t parts, Part part, Start start = {}) {
     throw;
   }
   // A helper's part ends about when this thread's does: a thread put to sleep for it may, on
-  // processors busy with other readers, be woken only at the scheduler's next tick, some
-  // milliseconds later; so it is watched for a millisecond first.
+  // processors busy with other readers, run again only some milliseconds after it is woken, once
+  // the reader that took its processor has had its turn; so it is watched for a millisecond first.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
   for (std::size_t spin = 1; claims->done.load() < parts; ++spin)
     if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
